@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/byte_buffer.h"
+
+namespace orvella {
+
+// Kinds of content records.
+enum class RecordKind : uint8_t {
+    CompressedPage = 4,
+    Image = 5,
+};
+
+// The fields of the 78-byte database header that the program uses.
+struct PqaHeader {
+    std::string name;  // database name, ANSI bytes up to the first zero (at most 31)
+    uint16_t version = 0;
+    uint32_t appInfoOffset = 0;
+    uint16_t recordCount = 0;
+};
+
+// The four items of the application-info block. An absent item (count 0, or
+// cut short by the end of the file) leaves its buffer empty and its flag
+// false; a present one holds count x 2 bytes, marked full.
+struct AppInfo {
+    ByteBuffer versionString;
+    ByteBuffer title;
+    ByteBuffer bigIcon;
+    ByteBuffer smallIcon;
+    bool hasVersionString = false;
+    bool hasTitle = false;
+    bool hasBigIcon = false;
+    bool hasSmallIcon = false;
+
+    // The title text up to its first zero byte (ANSI); empty when absent.
+    std::string Title() const;
+};
+
+// The first 20 bytes of a content record, converted.
+struct RecordHeader {
+    uint32_t recordOffset = 0;   // file offset of the record
+    uint32_t payloadOffset = 0;  // from the record's start; 20 + size of the name area
+    uint16_t payloadLength = 0;
+    uint8_t kind = 0;  // RecordKind for the known kinds
+    uint32_t decodedSize = 0;  // bytes of HTML of a compressed page
+
+    uint32_t NameAreaSize() const { return payloadOffset - 20; }
+};
+
+// Reads an application file in the Palm database layout: header, record list,
+// application-info block, record headers, names and payloads. Reads are
+// positioned (nothing is read past the end of the file) and every operation
+// reports success as a bool; on failure Error() says what and where, for
+// instance "record 12: unexpected end at 0x1a4 reading 4 bytes".
+//
+//   PqaFile file;
+//   RecordHeader record;
+//   ByteBuffer payload;
+//   if (file.Open(path) && file.LocateRecord(0, record) && file.ReadPayload(record, payload)) ...
+class PqaFile {
+public:
+    PqaFile() = default;
+    ~PqaFile();
+    PqaFile(const PqaFile&) = delete;
+    PqaFile& operator=(const PqaFile&) = delete;
+
+    // Opens the file for reading; false if it cannot be opened.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    uint64_t Size() const { return size_; }
+
+    // False when the file is shorter than the 78 header bytes.
+    bool ReadHeader(PqaHeader& header);
+    // Reads the block at the header's application-info offset: an 8-byte
+    // lead-in, then version string, title, big icon and small icon. An item
+    // cut short by the end of the file counts as absent, and so do the items
+    // after it. False only when the header itself cannot be read.
+    bool ReadAppInfo(AppInfo& info);
+    // Reads entry `index` of the record list and the record's 20-byte header.
+    // Does not compare `index` with the record count. False when the entry or
+    // the header lies beyond the end of the file, when the payload offset is
+    // below 20, or when the name area or the payload reaches past the end of
+    // the file.
+    bool LocateRecord(uint32_t index, RecordHeader& record);
+    // The record's name: the name area up to its first zero byte (ANSI).
+    bool ReadRecordName(const RecordHeader& record, std::string& name);
+    // Resets `payload` to the payload length, reads the payload into it and
+    // marks it full. A payload of length 0 gives an empty buffer and true.
+    bool ReadPayload(const RecordHeader& record, ByteBuffer& payload);
+
+    const std::string& Error() const { return error_; }
+
+private:
+    bool ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what);
+
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    std::string error_;
+};
+
+}  // namespace orvella
