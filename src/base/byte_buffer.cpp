@@ -107,8 +107,8 @@ bool ByteBuffer::AppendFormatted(const char* format, ...) {
     if (produced < 0) {
         return false;
     }
-    const size_t n =
-        static_cast<size_t>(produced) < sizeof scratch ? static_cast<size_t>(produced) : sizeof scratch - 1;
+    const size_t n = static_cast<size_t>(produced) < sizeof scratch ? static_cast<size_t>(produced)
+                                                                    : sizeof scratch - 1;
     return Append(scratch, n);
 }
 

@@ -19,7 +19,7 @@ namespace orvella {
 // an append that cannot grow the block leaves the buffer as it was and
 // returns false, so a caller never finds half of an append.
 class ByteBuffer {
-public:
+  public:
     // No block can grow beyond this many bytes: the largest page, bitmap or
     // body the program handles is far below it, and it keeps every size and
     // offset within 32 bits.
@@ -71,7 +71,7 @@ public:
     std::span<const uint8_t> Bytes() const { return {block_, length_}; }
     std::string_view Text() const { return {reinterpret_cast<const char*>(block_), length_}; }
 
-private:
+  private:
     uint8_t* block_ = nullptr;
     uint8_t* writePosition_ = nullptr;
     uint32_t length_ = 0;

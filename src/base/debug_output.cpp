@@ -89,7 +89,7 @@ void WriteNarrow(const char* format, ...) {
         return;
     }
     const size_t n = static_cast<size_t>(produced) < sizeof narrow ? static_cast<size_t>(produced)
-                                                                    : sizeof narrow - 1;
+                                                                   : sizeof narrow - 1;
     // The text is in the ANSI code page; the channel takes UTF-16.
     const WideString wide = AnsiToWide(std::string_view(narrow, n));
     Emit(wide);
@@ -154,11 +154,13 @@ void WriteWide(const char16_t* format, ...) {
             case u'X':
             case u'o':
                 spec += static_cast<char>(*p);
-                produced = isLong ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long))
-                                  : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+                produced =
+                    isLong ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long))
+                           : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
                 if (produced > 0) {
-                    AppendNarrow(wide, used, room,
-                                 std::string_view(piece, std::min<size_t>(produced, sizeof piece - 1)));
+                    AppendNarrow(
+                        wide, used, room,
+                        std::string_view(piece, std::min<size_t>(produced, sizeof piece - 1)));
                 }
                 break;
             default:

@@ -157,20 +157,25 @@ std::string AnsiToUtf8(std::string_view ansi) {
     return out;
 }
 
-std::string Utf8ToAnsi(std::string_view utf8) { return WideToAnsi(Utf8ToWide(utf8)); }
+std::string Utf8ToAnsi(std::string_view utf8) {
+    return WideToAnsi(Utf8ToWide(utf8));
+}
 
 bool IsLetter(char16_t unit) {
     if (unit < 0x80) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
     }
     if (unit < 0x100) {
-        return unit == 0xAA || unit == 0xB5 || unit == 0xBA || (unit >= 0xC0 && unit != 0xD7 && unit != 0xF7);
+        return unit == 0xAA || unit == 0xB5 || unit == 0xBA ||
+               (unit >= 0xC0 && unit != 0xD7 && unit != 0xF7);
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) {
         return false;
     }
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return utf8 != static_cast<locale_t>(nullptr) && iswalpha_l(static_cast<wint_t>(unit), utf8) != 0;
+    static const locale_t utf8 =
+        newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8 != static_cast<locale_t>(nullptr) &&
+           iswalpha_l(static_cast<wint_t>(unit), utf8) != 0;
 }
 
 }  // namespace orvella

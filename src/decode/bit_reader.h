@@ -17,7 +17,7 @@ namespace orvella {
 // read as zero, and Overrun() tells once a field took any bit from past the
 // end, so a damaged page stops instead of running through memory.
 class BitReader {
-public:
+  public:
     void Start(std::span<const uint8_t> payload) {
         data_ = payload.data();
         size_ = payload.size();
@@ -71,7 +71,7 @@ public:
     // True once a read took bits from beyond the end of the payload.
     bool Overrun() const { return next_ * 8 - static_cast<size_t>(bitsLeft_) > size_ * 8; }
 
-private:
+  private:
     unsigned Byte(size_t index) const { return index < size_ ? data_[index] : 0u; }
 
     const uint8_t* data_ = nullptr;

@@ -8,8 +8,9 @@ namespace orvella {
 namespace {
 
 // Type words of list items; the first three name bullets, the rest numbering.
-constexpr std::string_view kItemTypes[8] = {" type=disc", " type=square", " type=circle", " type=1",
-                                            " type=a",    " type=A",      " type=i",      " type=I"};
+constexpr std::string_view kItemTypes[8] = {" type=disc", " type=square", " type=circle",
+                                            " type=1",    " type=a",      " type=A",
+                                            " type=i",    " type=I"};
 
 }  // namespace
 

@@ -7,7 +7,9 @@
 namespace orvella {
 namespace {
 
-constexpr auto ToCode(ElementCode code) { return static_cast<uint8_t>(code); }
+constexpr auto ToCode(ElementCode code) {
+    return static_cast<uint8_t>(code);
+}
 
 // Appends the decimal digits of `value`.
 void AppendDecimal(ByteBuffer& out, unsigned value) {
@@ -154,7 +156,8 @@ const char* PageDecoder::ReadAlign(AlignKind kind) {
     static constexpr const char* kVertical[4] = {"top", "center", "bottom", "top"};
     // The image value 7 has no word of its own; such an image is written
     // without an alignment, which leaves it where the page puts it.
-    static constexpr const char* kImage[8] = {"left", "center", "right", "top", "middle", "bottom", "left", nullptr};
+    static constexpr const char* kImage[8] = {"left",   "center", "right", "top",
+                                              "middle", "bottom", "left",  nullptr};
     switch (kind) {
         case AlignKind::Horizontal:
             return kHorizontal[ReadBits(2)];

@@ -25,7 +25,7 @@ namespace orvella {
 //   html.Reset(record.decodedSize);
 //   decoder.DecodePage(payload.Bytes(), html);
 class PageDecoder {
-public:
+  public:
     // At most this many closing texts are kept pending; an element opened
     // beyond it still writes its opening tag but its closing text is not
     // kept, so a hostile page cannot grow the stack without end.
@@ -41,7 +41,7 @@ public:
     // Number of closing texts waiting for an end-of-element code.
     size_t PendingClosers() const { return closers_.size(); }
 
-private:
+  private:
     // One argument of WriteFragment.
     struct FragmentArg {
         enum class Kind : uint8_t { Text, Unsigned, Signed };

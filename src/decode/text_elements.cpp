@@ -192,7 +192,8 @@ void PageDecoder::DecodeRule() {
 }
 
 void PageDecoder::DecodeHeading(unsigned level) {
-    static constexpr std::string_view kClosers[] = {"</H1>", "</H2>", "</H3>", "</H4>", "</H5>", "</H6>"};
+    static constexpr std::string_view kClosers[] = {"</H1>", "</H2>", "</H3>",
+                                                    "</H4>", "</H5>", "</H6>"};
     WriteFragment("<H%d", static_cast<int>(level));
     if (ReadFlag()) {
         WriteFragment(" align=%s", ReadAlign(AlignKind::Horizontal));
