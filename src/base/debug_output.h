@@ -19,7 +19,7 @@ namespace debug_output_detail {
 // 0 = not decided yet, 1 = silent, 2 = writing.
 inline std::atomic<int> state{0};
 int Decide();
-void WriteNarrow(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void WriteNarrow(const char* format, ...);
 void WriteWide(const char16_t* format, ...);
 }  // namespace debug_output_detail
 
