@@ -65,7 +65,7 @@ bool ByteBuffer::Grow() {
     return true;
 }
 
-bool ByteBuffer::Append(const void* bytes, size_t n) {
+bool ByteBuffer::AppendSlow(const void* bytes, size_t n) {
     if (n == 0) {
         return true;
     }

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -45,9 +46,26 @@ class ByteBuffer {
     // that block cannot be obtained.
     bool Grow();
 
-    bool Append(const void* bytes, size_t n);
+    bool Append(const void* bytes, size_t n) {
+        // The common case, room in the block, stays inline: the page decoder
+        // appends every character of a page.
+        if (n <= static_cast<size_t>(block_ + capacity_ - writePosition_) && n != 0) {
+            std::memcpy(writePosition_, bytes, n);
+            writePosition_ += n;
+            length_ += static_cast<uint32_t>(n);
+            return true;
+        }
+        return AppendSlow(bytes, n);
+    }
     bool Append(std::string_view text) { return Append(text.data(), text.size()); }
-    bool AppendByte(uint8_t byte) { return Append(&byte, 1); }
+    bool AppendByte(uint8_t byte) {
+        if (writePosition_ != block_ + capacity_) {
+            *writePosition_++ = byte;
+            ++length_;
+            return true;
+        }
+        return AppendSlow(&byte, 1);
+    }
     // Formats in the manner of printf into a 1024-byte scratch area and
     // appends what was produced; a longer result is cut to 1023 bytes.
     bool AppendFormatted(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -72,6 +90,8 @@ class ByteBuffer {
     std::string_view Text() const { return {reinterpret_cast<const char*>(block_), length_}; }
 
   private:
+    bool AppendSlow(const void* bytes, size_t n);
+
     uint8_t* block_ = nullptr;
     uint8_t* writePosition_ = nullptr;
     uint32_t length_ = 0;

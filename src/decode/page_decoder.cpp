@@ -1,5 +1,6 @@
 #include "decode/page_decoder.h"
 
+#include <array>
 #include <cassert>
 
 #include "base/debug_output.h"
@@ -10,6 +11,17 @@ namespace {
 constexpr auto ToCode(ElementCode code) {
     return static_cast<uint8_t>(code);
 }
+
+// The characters of the text codes 5 (space) and 6 to 31 ("a" to "z").
+constexpr auto kTextCharacters = [] {
+    std::array<uint8_t, 32> characters{};
+    characters[static_cast<size_t>(TextCode::Space)] = ' ';
+    for (size_t code = static_cast<size_t>(TextCode::FirstLetter); code < 32; ++code) {
+        characters[code] =
+            static_cast<uint8_t>('a' + code - static_cast<size_t>(TextCode::FirstLetter));
+    }
+    return characters;
+}();
 
 // Appends the decimal digits of `value`.
 void AppendDecimal(ByteBuffer& out, unsigned value) {
@@ -27,6 +39,7 @@ void AppendDecimal(ByteBuffer& out, unsigned value) {
 void PageDecoder::DecodePage(std::span<const uint8_t> payload, ByteBuffer& out) {
     reader_.Start(payload);
     out_ = &out;
+    debug_ = DebugOutputEnabled();
     WriteFragment("<HTML>");
     WriteFragment("<TITLE>");
     // The first text of every page is its title, closed by the first
@@ -34,12 +47,18 @@ void PageDecoder::DecodePage(std::span<const uint8_t> payload, ByteBuffer& out) 
     PushCloser("</TITLE>");
 
     for (;;) {
-        const uint32_t keptLength = out.Length();
-        const size_t keptClosers = closers_.size();
-        const auto code = static_cast<TextCode>(ReadBits(5));
+        const unsigned value = ReadBits(5);
         if (reader_.Overrun()) {
             break;
         }
+        // Letters and spaces are most of a page; they take the short way.
+        if (value >= static_cast<unsigned>(TextCode::Space)) {
+            WriteChar(kTextCharacters[value]);
+            continue;
+        }
+        const uint32_t keptLength = out.Length();
+        const size_t keptClosers = closers_.size();
+        const auto code = static_cast<TextCode>(value);
         if (code != TextCode::Element) {
             DecodeTextCode(code);
         } else {
@@ -83,11 +102,8 @@ void PageDecoder::DecodeTextCode(TextCode code) {
         case TextCode::LineBreak:
             WriteFragment("<BR>");
             break;
-        case TextCode::Space:
-            WriteChar(' ');
-            break;
         default:
-            WriteChar(static_cast<uint8_t>(static_cast<uint8_t>(code) + 'a' - 6));
+            WriteChar(kTextCharacters[static_cast<uint8_t>(code)]);
             break;
     }
 }
@@ -169,11 +185,6 @@ const char* PageDecoder::ReadAlign(AlignKind kind) {
     return nullptr;
 }
 
-void PageDecoder::WriteFragment(std::string_view text) {
-    out_->Append(text);
-    DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
-}
-
 void PageDecoder::WriteFormatted(std::string_view format, std::span<const FragmentArg> args) {
     ByteBuffer& out = *out_;
     const uint32_t start = out.Length();
@@ -208,15 +219,10 @@ void PageDecoder::WriteFormatted(std::string_view format, std::span<const Fragme
         literal = i + 1;
     }
     out.Append(format.substr(literal));
-    if (DebugOutputEnabled()) {
+    if (debug_) {
         const std::string_view written = out.Text().substr(start);
         DebugPrint("%.*s", static_cast<int>(written.size()), written.data());
     }
-}
-
-void PageDecoder::WriteChar(uint8_t byte) {
-    out_->AppendByte(byte);
-    DebugPrint("%c", byte);
 }
 
 void PageDecoder::PushCloser(std::string_view text) {

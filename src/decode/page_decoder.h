@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "base/debug_output.h"
 #include "decode/bit_reader.h"
 #include "decode/element_codes.h"
 
@@ -72,14 +73,24 @@ class PageDecoder {
     const char* ReadAlign(AlignKind kind);
 
     // Writers: the HTML goes to `out`, and the same text to the debug channel.
-    void WriteFragment(std::string_view text);
+    void WriteFragment(std::string_view text) {
+        out_->Append(text);
+        if (debug_) {
+            DebugPrint("%.*s", static_cast<int>(text.size()), text.data());
+        }
+    }
     template <typename... Args>
     void WriteFragment(std::string_view format, Args... args) {
         const FragmentArg list[] = {FragmentArg(args)...};
         WriteFormatted(format, list);
     }
     void WriteFormatted(std::string_view format, std::span<const FragmentArg> args);
-    void WriteChar(uint8_t byte);
+    void WriteChar(uint8_t byte) {
+        out_->AppendByte(byte);
+        if (debug_) {
+            DebugPrint("%c", byte);
+        }
+    }
     void PushCloser(std::string_view text);
     void PopCloser();
 
@@ -115,6 +126,8 @@ class PageDecoder {
     std::vector<std::string_view> closers_;
     BitReader reader_;
     ByteBuffer* out_ = nullptr;
+    // Whether the debug channel listens, read once per page.
+    bool debug_ = false;
     char text_[kMaxString + 1] = {};
 };
 
