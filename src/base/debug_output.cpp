@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include "base/text_conversion.h"
 
@@ -46,10 +45,11 @@ int OpenSink() {
 }
 
 void Emit(std::u16string_view text) {
-    const std::string utf8 = WideToUtf8(text);
+    char utf8[kFormatArea * 3];
+    const size_t n = WideToUtf8(text.substr(0, kFormatArea - 1), utf8);
     std::lock_guard lock(sinkMutex);
     if (sink != nullptr) {
-        std::fwrite(utf8.data(), 1, utf8.size(), sink);
+        std::fwrite(utf8, 1, n, sink);
         std::fflush(sink);
     }
 }
@@ -91,8 +91,11 @@ void WriteNarrow(const char* format, ...) {
     const size_t n = static_cast<size_t>(produced) < sizeof narrow ? static_cast<size_t>(produced)
                                                                    : sizeof narrow - 1;
     // The text is in the ANSI code page; the channel takes UTF-16.
-    const WideString wide = AnsiToWide(std::string_view(narrow, n));
-    Emit(wide);
+    char16_t wide[kFormatArea];
+    for (size_t i = 0; i < n; ++i) {
+        wide[i] = AnsiByteToWide(static_cast<uint8_t>(narrow[i]));
+    }
+    Emit(std::u16string_view(wide, n));
 }
 
 void WriteWide(const char16_t* format, ...) {
@@ -108,18 +111,24 @@ void WriteWide(const char16_t* format, ...) {
         }
         // Collect the conversion's flags, width, precision and length as a
         // narrow specification for the C formatter.
-        std::string spec = "%";
-        ++p;
-        while (*p != 0 && std::strchr("-+ #0123456789.hlzjt", static_cast<char>(*p)) != nullptr &&
-               *p < 0x80) {
-            spec += static_cast<char>(*p++);
+        // narrow specification for the C formatter; what does not fit its
+        // small area is dropped.
+        char spec[16] = "%";
+        size_t specLength = 1;
+        bool isLong = false;
+        for (++p; *p != 0 && *p < 0x80 &&
+                  std::strchr("-+ #0123456789.hlzjt", static_cast<char>(*p)) != nullptr;
+             ++p) {
+            isLong = isLong || *p == u'l' || *p == u'z' || *p == u'j' || *p == u't';
+            if (specLength + 2 < sizeof spec) {
+                spec[specLength++] = static_cast<char>(*p);
+            }
         }
         if (*p == 0) {
             break;
         }
         char piece[64];
         int produced = 0;
-        const bool isLong = spec.find('l') != std::string::npos;
         switch (*p) {
             case u'%':
                 wide[used++] = u'%';
@@ -133,14 +142,8 @@ void WriteWide(const char16_t* format, ...) {
             }
             case u'S': {
                 const auto* text = va_arg(args, const char*);
-                if (text != nullptr) {
-                    const WideString converted = AnsiToWide(text);
-                    for (char16_t unit : converted) {
-                        if (used >= room) {
-                            break;
-                        }
-                        wide[used++] = unit;
-                    }
+                for (; text != nullptr && *text != '\0' && used < room; ++text) {
+                    wide[used++] = AnsiByteToWide(static_cast<uint8_t>(*text));
                 }
                 break;
             }
@@ -153,10 +156,10 @@ void WriteWide(const char16_t* format, ...) {
             case u'x':
             case u'X':
             case u'o':
-                spec += static_cast<char>(*p);
-                produced =
-                    isLong ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long))
-                           : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+                spec[specLength++] = static_cast<char>(*p);
+                spec[specLength] = '\0';
+                produced = isLong ? std::snprintf(piece, sizeof piece, spec, va_arg(args, long))
+                                  : std::snprintf(piece, sizeof piece, spec, va_arg(args, int));
                 if (produced > 0) {
                     AppendNarrow(
                         wide, used, room,
@@ -165,7 +168,7 @@ void WriteWide(const char16_t* format, ...) {
                 break;
             default:
                 // An unknown conversion is written as it stands.
-                AppendNarrow(wide, used, room, spec);
+                AppendNarrow(wide, used, room, std::string_view(spec, specLength));
                 if (used < room) {
                     wide[used++] = *p;
                 }

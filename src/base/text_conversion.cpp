@@ -18,10 +18,6 @@ constexpr std::array<char16_t, 32> kHighControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98
 };
 
-char16_t AnsiByteToWide(uint8_t byte) {
-    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t{byte};
-}
-
 char WideToAnsiByte(char16_t unit) {
     if (unit < 0x80 || (unit >= 0xA0 && unit <= 0xFF)) {
         return static_cast<char>(unit);
@@ -36,22 +32,33 @@ char WideToAnsiByte(char16_t unit) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of `cp` at `out`; returns its length.
+size_t EncodeUtf8(char32_t cp, char* out) {
     if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+        out[0] = static_cast<char>(cp);
+        return 1;
     }
+    if (cp < 0x800) {
+        out[0] = static_cast<char>(0xC0 | (cp >> 6));
+        out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = static_cast<char>(0xE0 | (cp >> 12));
+        out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+    char bytes[4];
+    out.append(bytes, EncodeUtf8(cp, bytes));
 }
 
 void AppendUtf16(WideString& out, char32_t cp) {
@@ -103,6 +110,10 @@ char32_t NextUtf8(std::string_view s, size_t& i) {
 
 }  // namespace
 
+char16_t AnsiByteToWide(uint8_t byte) {
+    return (byte >= 0x80 && byte < 0xA0) ? kHighControls[byte - 0x80] : char16_t{byte};
+}
+
 WideString AnsiToWide(std::string_view ansi) {
     WideString wide;
     wide.reserve(ansi.size());
@@ -121,21 +132,26 @@ std::string WideToAnsi(WideStringView wide) {
     return ansi;
 }
 
-std::string WideToUtf8(WideStringView wide) {
-    std::string out;
-    out.reserve(wide.size());
+size_t WideToUtf8(WideStringView wide, char* out) {
+    size_t written = 0;
     for (size_t i = 0; i < wide.size(); ++i) {
         const char16_t unit = wide[i];
+        char32_t cp = unit;
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 &&
             wide[i + 1] <= 0xDFFF) {
-            AppendUtf8(out, 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (wide[i + 1] - 0xDC00));
-            ++i;
+            // A pair takes two units and four bytes, within the 3 per unit.
+            cp = 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (wide[++i] - 0xDC00);
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-            AppendUtf8(out, kReplacement);
-        } else {
-            AppendUtf8(out, unit);
+            cp = kReplacement;
         }
+        written += EncodeUtf8(cp, out + written);
     }
+    return written;
+}
+
+std::string WideToUtf8(WideStringView wide) {
+    std::string out(wide.size() * 3, '\0');
+    out.resize(WideToUtf8(wide, out.data()));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,12 +17,17 @@ using WideStringView = std::u16string_view;
 // 0x8F, 0x90, 0x9D) map to the code points of the same value, both ways, so
 // every byte string survives the round trip.
 WideString AnsiToWide(std::string_view ansi);
+// One byte of the ANSI code page as a UTF-16 code unit.
+char16_t AnsiByteToWide(uint8_t byte);
 // Characters that Windows-1252 cannot represent become '?'.
 std::string WideToAnsi(WideStringView wide);
 
 // The host's own text is UTF-8 (terminals, file names, the debug channel).
 // Unpaired surrogates and malformed UTF-8 become U+FFFD.
 std::string WideToUtf8(WideStringView wide);
+// The same into `out`, which has room for 3 bytes per code unit; returns the
+// number of bytes written. For callers that must not allocate.
+size_t WideToUtf8(WideStringView wide, char* out);
 WideString Utf8ToWide(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);

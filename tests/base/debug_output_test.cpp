@@ -44,7 +44,9 @@ TEST_F(DebugOutputTest, WritesFormattedLinesAsTheyStand) {
     DebugPrint("CreateFile error code = %x\n", 0x2a);
     DebugPrintWide(u"Dumping %s", u"page");
     DebugPrintWide(u" %d%% of %S\n", -5, "all");
-    EXPECT_EQ(Written(), "plain text\nCreateFile error code = 2a\nDumping page -5% of all\n");
+    DebugPrintWide(u"[%5d|%-3x|%lu|%c]\n", 42, 10, 7ul, u'\u00e9');
+    EXPECT_EQ(Written(),
+              "plain text\nCreateFile error code = 2a\nDumping page -5% of all\n[   42|a  |7|\u00e9]\n");
 }
 
 TEST_F(DebugOutputTest, NarrowTextIsTheAnsiCodePage) {
