@@ -41,10 +41,11 @@ struct AppInfo {
 
 // The first 20 bytes of a content record, converted.
 struct RecordHeader {
+    uint32_t index = 0;          // position in the record list
     uint32_t recordOffset = 0;   // file offset of the record
     uint32_t payloadOffset = 0;  // from the record's start; 20 + size of the name area
     uint16_t payloadLength = 0;
-    uint8_t kind = 0;  // RecordKind for the known kinds
+    uint8_t kind = 0;          // RecordKind for the known kinds
     uint32_t decodedSize = 0;  // bytes of HTML of a compressed page
 
     uint32_t NameAreaSize() const { return payloadOffset - 20; }
@@ -61,7 +62,7 @@ struct RecordHeader {
 //   ByteBuffer payload;
 //   if (file.Open(path) && file.LocateRecord(0, record) && file.ReadPayload(record, payload)) ...
 class PqaFile {
-public:
+  public:
     PqaFile() = default;
     ~PqaFile();
     PqaFile(const PqaFile&) = delete;
@@ -78,7 +79,8 @@ public:
     // Reads the block at the header's application-info offset: an 8-byte
     // lead-in, then version string, title, big icon and small icon. An item
     // cut short by the end of the file counts as absent, and so do the items
-    // after it. False only when the header itself cannot be read.
+    // after it; Error() then tells where the block ends, while the result is
+    // still true. False only when the header itself cannot be read.
     bool ReadAppInfo(AppInfo& info);
     // Reads entry `index` of the record list and the record's 20-byte header.
     // Does not compare `index` with the record count. False when the entry or
@@ -86,7 +88,8 @@ public:
     // below 20, or when the name area or the payload reaches past the end of
     // the file.
     bool LocateRecord(uint32_t index, RecordHeader& record);
-    // The record's name: the name area up to its first zero byte (ANSI).
+    // The record's name: the name area up to its first zero byte (ANSI),
+    // read piece by piece so that only the name itself is held in memory.
     bool ReadRecordName(const RecordHeader& record, std::string& name);
     // Resets `payload` to the payload length, reads the payload into it and
     // marks it full. A payload of length 0 gives an empty buffer and true.
@@ -94,7 +97,13 @@ public:
 
     const std::string& Error() const { return error_; }
 
-private:
+  private:
+    // Reads fields one after another from a file offset; the first read
+    // that would pass the end of the file sets Error() and makes every later
+    // read a no-op yielding zeros, so a caller checks once after the last
+    // field.
+    class Cursor;
+
     bool ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what);
 
     int fd_ = -1;
