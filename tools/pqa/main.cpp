@@ -1,1 +1,121 @@
-int main() { return 2; }
+// pqa: inspects and extracts web clipping applications (.pqa files).
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pqa_tool.h"
+
+namespace orvella::pqa {
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: pqa COMMAND FILE [ARGUMENT] [--json]\n"
+    "Inspects and extracts a web clipping application (.pqa file).\n"
+    "\n"
+    "  pqa info FILE [--json]    the names, icons and records of the application\n"
+    "  pqa html FILE RECORD      the HTML of a page record\n"
+    "  pqa image FILE RECORD     an image record as a BMP file\n"
+    "  pqa icon FILE big|small   an icon as the store keeps it: a 1-bit BMP of\n"
+    "                            32 x 22 (150 bytes) or 15 x 9 (98 bytes)\n"
+    "  pqa extract FILE DIR      pages, images, icons and an index.html in DIR\n"
+    "\n"
+    "html, image and icon write the file's bytes to standard output.\n"
+    "A RECORD that begins with a letter is a record name, in any case; any\n"
+    "other RECORD is the number formed by its leading digits, so \"3a\" is\n"
+    "record 3 and \"_top\" is record 0. Records are numbered from 0.\n"
+    "\n"
+    "Exit status: 0 success; 1 no such record, a record of another kind, a\n"
+    "damaged file or a failed write; 2 a wrong call.\n";
+
+int WrongCall(std::string_view problem) {
+    std::string text = "pqa: ";
+    text.append(problem).append("\n").append(kUsage);
+    std::fputs(text.c_str(), stderr);
+    return kWrongCall;
+}
+
+struct Command {
+    std::string_view name;
+    std::string_view arguments;  // for the message of a wrong call
+    size_t count;                // positional arguments after the command
+    bool takesJson;
+};
+
+constexpr Command kCommands[] = {
+    {"info", "FILE", 1, true},          {"html", "FILE RECORD", 2, false},
+    {"image", "FILE RECORD", 2, false}, {"icon", "FILE big|small", 2, false},
+    {"extract", "FILE DIR", 2, false},
+};
+
+int Run(const std::vector<std::string>& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(std::string(kUsage).c_str(), stdout);
+            return std::fflush(stdout) == 0 ? kSuccess : kFailure;
+        }
+    }
+    if (args.empty()) {
+        return WrongCall("no command given");
+    }
+    const Command* command = nullptr;
+    for (const Command& c : kCommands) {
+        if (args[0] == c.name) {
+            command = &c;
+        }
+    }
+    if (command == nullptr) {
+        return WrongCall("unknown command \"" + args[0] + "\"");
+    }
+    // Only "--json" (for info) is an option; after "--" everything is an
+    // argument. Other words that start with "-" are arguments too, so that
+    // "-1" can be a RECORD.
+    std::vector<std::string> positional;
+    bool json = false;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && arg == "--json" && command->takesJson) {
+            json = true;
+        } else if (!optionsEnded && arg.starts_with("--")) {
+            return WrongCall("unknown option \"" + arg + "\" for " + std::string(command->name));
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (positional.size() != command->count) {
+        return WrongCall("pqa " + std::string(command->name) + " takes " +
+                         std::string(command->arguments));
+    }
+    if (command->name == "info") {
+        return RunInfo(positional, json);
+    }
+    if (command->name == "html") {
+        return RunHtml(positional);
+    }
+    if (command->name == "image") {
+        return RunImage(positional);
+    }
+    if (command->name == "icon") {
+        if (positional[1] != "big" && positional[1] != "small") {
+            return WrongCall("the icon is \"big\" or \"small\", not \"" + positional[1] + "\"");
+        }
+        return RunIcon(positional);
+    }
+    return RunExtract(positional);
+}
+
+}  // namespace
+}  // namespace orvella::pqa
+
+int main(int argc, char** argv) {
+    // A closed pipe must show as a failed write (exit 1), not end the
+    // process by a signal.
+    signal(SIGPIPE, SIG_IGN);
+    return orvella::pqa::Run(std::vector<std::string>(argv + 1, argv + argc));
+}

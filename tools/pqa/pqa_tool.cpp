@@ -1,0 +1,181 @@
+#include "pqa_tool.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/text_conversion.h"
+#include "decode/page_decoder.h"
+#include "decode/palm_bitmap.h"
+#include "record_choice.h"
+
+namespace orvella::pqa {
+namespace {
+
+// The decoded size of a page comes from the file; it only sizes the first
+// block, so a hostile value must not reserve more than this.
+constexpr uint32_t kMaxPageReservation = 16u << 20;
+
+bool WriteAll(int fd, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void Complain(std::string_view subject, std::string_view problem) {
+    std::string line = "pqa: ";
+    line.append(subject).append(": ").append(problem).append("\n");
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+bool WriteStandardOutput(std::span<const uint8_t> bytes) {
+    if (!WriteAll(STDOUT_FILENO, bytes)) {
+        Complain("standard output", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Complain(path, std::strerror(errno));
+        return false;
+    }
+    const bool written = WriteAll(fd, bytes);
+    const int writeError = errno;
+    // A full disk may only show when the file is closed.
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        Complain(path, std::strerror(written ? errno : writeError));
+        return false;
+    }
+    return true;
+}
+
+std::string KindWord(uint8_t kind) {
+    switch (kind) {
+        case static_cast<uint8_t>(RecordKind::CompressedPage):
+            return "page";
+        case static_cast<uint8_t>(RecordKind::Image):
+            return "image";
+        default:
+            return "kind-" + std::to_string(kind);
+    }
+}
+
+bool App::Open(const std::string& filePath) {
+    path = filePath;
+    if (!file.Open(path) || !file.ReadHeader(header)) {
+        Complain(file.Error());
+        return false;
+    }
+    return true;
+}
+
+bool FindRecord(App& app, std::string_view reference, RecordHeader& record) {
+    const RecordChoice choice = ChooseRecord(Utf8ToWide(reference));
+    const uint32_t count = app.header.recordCount;
+    if (choice.by == RecordChoice::By::Number) {
+        if (choice.number < 0) {
+            app.Complain("record " + std::to_string(choice.number) + " does not exist");
+            return false;
+        }
+        if (choice.number >= int64_t{count}) {
+            app.Complain("record " + std::to_string(choice.number) +
+                         " is beyond the record count (" + std::to_string(count) + ")");
+            return false;
+        }
+        if (!app.file.LocateRecord(static_cast<uint32_t>(choice.number), record)) {
+            app.Complain(app.file.Error());
+            return false;
+        }
+        return true;
+    }
+    // The first record of that name wins, as in the viewer; records that
+    // cannot be read are passed over.
+    uint32_t damaged = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!app.file.LocateRecord(i, record) || !app.file.ReadRecordName(record, name)) {
+            ++damaged;
+            continue;
+        }
+        if (choice.Matches(name)) {
+            return true;
+        }
+    }
+    std::string problem = "no record is named \"";
+    problem.append(reference).append("\"");
+    if (damaged != 0) {
+        problem += " (" + std::to_string(damaged) + " damaged records were not searched)";
+    }
+    app.Complain(problem);
+    return false;
+}
+
+bool CheckKind(const App& app, const RecordHeader& record, uint8_t wanted) {
+    if (record.kind == wanted) {
+        return true;
+    }
+    const std::string kind = KindWord(record.kind);
+    const std::string is = record.kind == static_cast<uint8_t>(RecordKind::CompressedPage)
+                               ? "is a page"
+                           : record.kind == static_cast<uint8_t>(RecordKind::Image)
+                               ? "is an image"
+                               : "has kind " + std::to_string(record.kind);
+    const std::string want =
+        wanted == static_cast<uint8_t>(RecordKind::Image) ? "an image" : "a page";
+    app.Complain("record " + std::to_string(record.index) + " " + is + ", not " + want);
+    return false;
+}
+
+bool DecodePageRecord(App& app, const RecordHeader& record, ByteBuffer& html) {
+    ByteBuffer payload;
+    if (!app.file.ReadPayload(record, payload)) {
+        app.Complain(app.file.Error());
+        return false;
+    }
+    // Sized like the viewer's buffer so that the output is the same; a
+    // failed reservation only means the decoder grows the buffer itself.
+    html.Reset(std::min(record.decodedSize, kMaxPageReservation));
+    PageDecoder decoder;
+    decoder.DecodePage(payload.Bytes(), html);
+    return true;
+}
+
+bool ConvertImageRecord(App& app, const RecordHeader& record, ByteBuffer& bmp) {
+    ByteBuffer payload;
+    if (!app.file.ReadPayload(record, payload)) {
+        app.Complain(app.file.Error());
+        return false;
+    }
+    if (!ConvertPalmBitmap(payload.Bytes(), bmp)) {
+        app.Complain("record " + std::to_string(record.index) +
+                     ": the image cannot be converted (its bitmap header is cut short or "
+                     "its size is 0 or too large)");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvella::pqa

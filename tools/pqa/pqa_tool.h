@@ -1,0 +1,71 @@
+#pragma once
+
+// What the commands of the pqa tool share: exit statuses, messages, output,
+// and finding records of an application file.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "decode/pqa_file.h"
+
+namespace orvella::pqa {
+
+enum ExitStatus : int {
+    kSuccess = 0,
+    // A record that does not exist or has another kind, a damaged file, a
+    // failed write.
+    kFailure = 1,
+    kWrongCall = 2,
+};
+
+// Writes "pqa: SUBJECT: PROBLEM" as one line on standard error.
+void Complain(std::string_view subject, std::string_view problem);
+
+// Writes every byte to standard output; a failed or short write (a full
+// disk, a closed pipe) is reported and gives false.
+bool WriteStandardOutput(std::span<const uint8_t> bytes);
+inline bool WriteStandardOutput(std::string_view text) {
+    return WriteStandardOutput(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+// Creates or replaces the file with these bytes; reports a failure.
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
+
+// "page", "image", or "kind-N" for the kinds the viewer does not show.
+std::string KindWord(uint8_t kind);
+
+// An application file opened for a command, with its header read.
+struct App {
+    std::string path;
+    PqaFile file;
+    PqaHeader header;
+
+    // Opens the file and reads its header; reports a failure.
+    bool Open(const std::string& filePath);
+    void Complain(std::string_view problem) const { pqa::Complain(path, problem); }
+};
+
+// Finds the record that `reference` (UTF-8, from the command line) chooses
+// by name or number. Reports why when there is none.
+bool FindRecord(App& app, std::string_view reference, RecordHeader& record);
+
+// Reports and gives false unless the record has the kind `wanted`.
+bool CheckKind(const App& app, const RecordHeader& record, uint8_t wanted);
+
+// The HTML of a page record from a fresh decoder, exactly as the decoder
+// appends it. Reports a payload that cannot be read.
+bool DecodePageRecord(App& app, const RecordHeader& record, ByteBuffer& html);
+// The BMP file of an image record at its own size. Reports a failure.
+bool ConvertImageRecord(App& app, const RecordHeader& record, ByteBuffer& bmp);
+
+int RunInfo(const std::vector<std::string>& arguments, bool json);
+int RunHtml(const std::vector<std::string>& arguments);
+int RunImage(const std::vector<std::string>& arguments);
+int RunIcon(const std::vector<std::string>& arguments);
+int RunExtract(const std::vector<std::string>& arguments);
+
+}  // namespace orvella::pqa
