@@ -1,0 +1,409 @@
+// Runs the real pqa binary on small application files and checks its
+// standard output byte for byte, its message on standard error and its exit
+// status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/byte_buffer.h"
+#include "decode/page_decoder.h"
+#include "decode/palm_bitmap.h"
+#include "support/bit_writer.h"
+#include "support/pqa_builder.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace orvella {
+namespace {
+
+using testing::BitWriter;
+using testing::Bytes;
+using testing::PqaBuilder;
+using testing::PqaLayout;
+using testing::TempDir;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs pqa with `args`; standard output goes to `stdoutPath` when given
+// (for instance /dev/full), otherwise it is captured.
+Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
+               const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
+    const std::string errPath = dir.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> all = {ORVELLA_PQA_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    Outcome run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, ORVELLA_PQA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutPath.empty()) {
+        run.out = Text(testing::ReadFile(outPath));
+    }
+    run.err = Text(testing::ReadFile(errPath));
+    return run;
+}
+
+std::string Decode(const Bytes& payload, uint32_t decodedSize) {
+    PageDecoder decoder;
+    ByteBuffer out;
+    out.Reset(decodedSize);
+    decoder.DecodePage(payload, out);
+    return std::string(out.Text());
+}
+
+std::string Convert(const Bytes& bitmap, int width = 0, int height = 0) {
+    ByteBuffer out;
+    EXPECT_TRUE(ConvertPalmBitmap(bitmap, out, width, height));
+    return std::string(out.Text());
+}
+
+// Replaces the one occurrence of `from`.
+std::string ReplaceOnce(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// A 2-bit bitmap, which converts to a 4-bit BMP.
+Bytes TwoBitPalmBitmap(uint16_t width, uint16_t height) {
+    Bytes out;
+    const uint16_t rowBytes = static_cast<uint16_t>((width * 2 + 15) / 16 * 2);
+    testing::PutBig16(out, width);
+    testing::PutBig16(out, height);
+    testing::PutBig16(out, rowBytes);
+    testing::PutBig16(out, 0);
+    out.push_back(2);  // pixel size
+    out.insert(out.end(), 7, 0);
+    out.resize(out.size() + size_t{height} * rowBytes, 0x1B);
+    return out;
+}
+
+// The first page links to its neighbours in every way a page can.
+Bytes FirstPage() {
+    BitWriter page;
+    page.Text("home").EndElement();
+    page.Element(17).Bits(0b0000000100, 10).Number(1).Text("next").EndElement();
+    page.Element(17).Bits(0b0000100000, 10).String("Second.html#part").Text("b").EndElement();
+    page.Element(52).Bits(0b10000000, 8).Number(2);
+    page.Element(52).Bits(0b00100000, 8).String("my%20pic");
+    page.Element(17).Bits(0b0000100000, 10).String("http://example.com/3").Text("w").EndElement();
+    page.Element(17).Bits(0b0000100000, 10).String("#top").Text("t").EndElement();
+    page.Element(17).Bits(0b0000000100, 10).Number(9).Text("gone").EndElement();
+    page.Element(17).Bits(0b0000100000, 10).String("3a").Text("k").EndElement();
+    return page.EndOfPage().Bytes();
+}
+
+class PqaToolTest : public ::testing::Test {
+  protected:
+    PqaToolTest() {
+        firstDecodedSize_ = static_cast<uint32_t>(Decode(first_, 0).size());
+        Write(Fixture().Build());
+    }
+
+    // Records: 0 page, 1 page, 2 image, 3 kind 6, 4 image.
+    PqaBuilder Fixture() const {
+        return PqaBuilder()
+            .DatabaseName("Guide.pqa")
+            .Version(7)
+            .VersionString(testing::TextBytes("1.2"))
+            .Title("Caf\xE9 Guide")
+            .BigIcon(bigIcon_)
+            .SmallIcon(smallIcon_)
+            .AddRecord("index.html", 4, first_, firstDecodedSize_)
+            .AddRecord("second.html", 4, {0x31, 0xC0, 0x17, 0x10}, 30)
+            .AddRecord("logo", 5, bigIcon_)
+            .AddRecord("data\x01", 6, {1, 2})
+            .AddRecord("My Pic", 5, smallIcon_);
+    }
+
+    void Write(const PqaLayout& layout) {
+        layout_ = layout;
+        testing::WriteFile(app_, layout.bytes);
+    }
+
+    TempDir dir_;
+    const std::string app_ = dir_.File("app.pqa");
+    const Bytes first_ = FirstPage();
+    uint32_t firstDecodedSize_ = 0;
+    const Bytes bigIcon_ = testing::OneBitPalmBitmap(32, 22, 4);
+    const Bytes smallIcon_ = testing::OneBitPalmBitmap(15, 9, 2);
+    PqaLayout layout_;
+};
+
+TEST_F(PqaToolTest, InfoListsNamesIconsAndRecords) {
+    const Outcome run = RunPqa(dir_, {"info", app_});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out,
+              "name: Guide.pqa\n"
+              "version: 7\n"
+              "title: Caf\xC3\xA9 Guide\n"
+              "big icon: present\n"
+              "small icon: present\n"
+              "records: 5\n"
+              "0 page " +
+                  std::to_string(first_.size()) + " " + std::to_string(firstDecodedSize_) +
+                  " index.html\n"
+                  "1 page 4 30 second.html\n"
+                  "2 image 104 0 logo\n"
+                  "3 kind-6 2 0 data\\x01\n"
+                  "4 image 34 0 My Pic\n");
+}
+
+TEST_F(PqaToolTest, InfoAsJson) {
+    const Outcome run = RunPqa(dir_, {"info", "--json", app_});
+    EXPECT_EQ(run.status, 0);
+    const nlohmann::json info = nlohmann::json::parse(run.out);
+    EXPECT_EQ(info["name"], "Guide.pqa");
+    EXPECT_EQ(info["version"], 7);
+    EXPECT_EQ(info["title"], "Caf\xC3\xA9 Guide");
+    EXPECT_EQ(info["bigIcon"], true);
+    EXPECT_EQ(info["smallIcon"], true);
+    EXPECT_EQ(info["recordCount"], 5);
+    ASSERT_EQ(info["records"].size(), 5u);
+    EXPECT_EQ(info["records"][1], nlohmann::json::parse(R"({"number": 1, "damaged": false,
+        "kind": "page", "kindCode": 4, "length": 4, "decodedSize": 30, "name": "second.html"})"));
+    EXPECT_EQ(info["records"][3]["kind"], "kind-6");
+    EXPECT_EQ(info["records"][3]["name"], "data\x01");
+}
+
+TEST_F(PqaToolTest, InfoKeepsListingPastADamagedRecord) {
+    PqaLayout layout = Fixture().TitleItem(std::nullopt).SmallIcon(std::nullopt).Build();
+    testing::SetBig32(layout.bytes, 78 + 8 * 1, 0x7FFFFF);  // record 1 starts beyond the end
+    Write(layout);
+
+    Outcome run = RunPqa(dir_, {"info", app_});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: " + app_ + ": record 1: unexpected end at 0x7fffff reading 6 bytes\n");
+    EXPECT_NE(run.out.find("title: \nbig icon: present\nsmall icon: absent\n"), std::string::npos);
+    EXPECT_NE(run.out.find("\n1 damaged\n2 image 104 0 logo\n"), std::string::npos) << run.out;
+
+    run = RunPqa(dir_, {"info", app_, "--json"});
+    EXPECT_EQ(run.status, 1);
+    const nlohmann::json info = nlohmann::json::parse(run.out);
+    EXPECT_TRUE(info["title"].is_null());
+    EXPECT_EQ(info["records"][1], nlohmann::json::parse(R"({"number": 1, "damaged": true,
+        "problem": "record 1: unexpected end at 0x7fffff reading 6 bytes"})"));
+}
+
+TEST_F(PqaToolTest, HtmlWritesExactlyWhatTheDecoderAppends) {
+    Outcome run = RunPqa(dir_, {"html", app_, "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "<HTML><TITLE>ab</TITLE></HTML>");
+
+    run = RunPqa(dir_, {"html", app_, "0"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Decode(first_, firstDecodedSize_));
+}
+
+// A reference that begins with a letter is a name (any ASCII case); any
+// other is the number of its leading digits.
+TEST_F(PqaToolTest, RecordChoiceByNameOrNumber) {
+    const std::string second = "<HTML><TITLE>ab</TITLE></HTML>";
+    const std::string first = Decode(first_, firstDecodedSize_);
+    const std::string prefix = "pqa: " + app_ + ": ";
+    struct Case {
+        std::string record;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"1", 0, second, ""},
+        {"1a", 0, second, ""},
+        {" +1", 0, second, ""},
+        {"SECOND.HTML", 0, second, ""},
+        {"Index.Html", 0, first, ""},
+        {"_top", 0, first, ""},
+        {"", 0, first, ""},
+        {"-1", 1, "", prefix + "record -1 does not exist\n"},
+        {"5", 1, "", prefix + "record 5 is beyond the record count (5)\n"},
+        {"99999999999999999999", 1, "",
+         prefix + "record 9223372036854775807 is beyond the record count (5)\n"},
+        {"second", 1, "", prefix + "no record is named \"second\"\n"},
+        // A letter outside the code page names no record.
+        {"\xCE\xA9mega", 1, "", prefix + "no record is named \"\xCE\xA9mega\"\n"},
+        {"2", 1, "", prefix + "record 2 is an image, not a page\n"},
+        {"3a", 1, "", prefix + "record 3 has kind 6, not a page\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("record \"" + c.record + "\"");
+        const Outcome run = RunPqa(dir_, {"html", app_, c.record});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, c.err);
+    }
+}
+
+TEST_F(PqaToolTest, ImageWritesTheConvertedBitmap) {
+    Outcome run = RunPqa(dir_, {"image", app_, "LOGO"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Convert(bigIcon_));
+    EXPECT_EQ(run.out.size(), 150u);
+
+    run = RunPqa(dir_, {"image", app_, "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "pqa: " + app_ + ": record 0 is a page, not an image\n");
+}
+
+TEST_F(PqaToolTest, IconsAsTheStoreKeepsThem) {
+    Outcome run = RunPqa(dir_, {"icon", app_, "big"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Convert(bigIcon_, 32, 22));
+    EXPECT_EQ(run.out.size(), 150u);
+    run = RunPqa(dir_, {"icon", app_, "small"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, Convert(smallIcon_, 15, 9));
+    EXPECT_EQ(run.out.size(), 98u);
+
+    // A 2-bit big icon would not fit the store's 150 bytes; no small icon.
+    Write(Fixture().BigIcon(TwoBitPalmBitmap(32, 22)).SmallIcon(std::nullopt).Build());
+    run = RunPqa(dir_, {"icon", app_, "big"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "pqa: " + app_ +
+                           ": the big icon is not a 1-bit bitmap: it converts to 470 bytes, the "
+                           "store keeps 150\n");
+    run = RunPqa(dir_, {"icon", app_, "small"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "pqa: " + app_ + ": the application has no small icon\n");
+}
+
+TEST_F(PqaToolTest, WrongCallsShowUsage) {
+    const std::vector<std::vector<std::string>> calls = {
+        {},
+        {"show", app_},
+        {"info"},
+        {"html", app_},
+        {"html", app_, "1", "2"},
+        {"html", app_, "1", "--json"},
+        {"icon", app_, "medium"},
+        {"extract", app_},
+    };
+    for (const auto& call : calls) {
+        SCOPED_TRACE(::testing::PrintToString(call));
+        const Outcome run = RunPqa(dir_, call);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("pqa: ", 0), 0u);
+        EXPECT_NE(run.err.find("\nUsage: pqa COMMAND"), std::string::npos);
+    }
+
+    const Outcome help = RunPqa(dir_, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: pqa COMMAND", 0), 0u);
+}
+
+TEST_F(PqaToolTest, FailuresToReadOrWrite) {
+    const std::string missing = dir_.File("missing.pqa");
+    Outcome run = RunPqa(dir_, {"info", missing});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: " + missing + ": cannot open: No such file or directory\n");
+
+    testing::WriteFile(app_, Bytes(77, 0));
+    run = RunPqa(dir_, {"html", app_, "0"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: " + app_ + ": header: unexpected end at 0x4c reading 2 bytes\n");
+
+    Write(Fixture().Build());
+    run = RunPqa(dir_, {"html", app_, "0"}, "/dev/full");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: standard output: No space left on device\n");
+}
+
+TEST_F(PqaToolTest, ExtractWritesBrowsableFiles) {
+    const std::string out = dir_.File("out/nested");
+    const Outcome run = RunPqa(dir_, {"extract", app_, out});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) {
+        files.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(files, (std::set<std::string>{"0.html", "1.html", "2.bmp", "4.bmp", "bigIcon.bmp",
+                                            "smallIcon.bmp", "index.html"}));
+    auto read = [&](const std::string& name) { return Text(testing::ReadFile(out + "/" + name)); };
+
+    // Each page is the html command's output with the charset declared and
+    // the references between records pointing at the extracted files; the
+    // link to a scheme, a fragment, a missing record and a record of kind 6
+    // stay as they were.
+    std::string first = Decode(first_, firstDecodedSize_);
+    first = ReplaceOnce(first, "<HTML>", "<HTML><meta charset=\"windows-1252\">");
+    first = ReplaceOnce(first, "href=\"1\"", "href=\"1.html\"");
+    first = ReplaceOnce(first, "href=\"Second.html#part\"", "href=\"1.html#part\"");
+    first = ReplaceOnce(first, "src=\"2\"", "src=\"2.bmp\"");
+    first = ReplaceOnce(first, "src=\"my%20pic\"", "src=\"4.bmp\"");
+    EXPECT_EQ(read("0.html"), first);
+    EXPECT_EQ(read("1.html"), "<HTML><meta charset=\"windows-1252\"><TITLE>ab</TITLE></HTML>");
+
+    EXPECT_EQ(read("2.bmp"), Convert(bigIcon_));
+    EXPECT_EQ(read("4.bmp"), Convert(smallIcon_));
+    EXPECT_EQ(read("bigIcon.bmp"), Convert(bigIcon_, 32, 22));
+    EXPECT_EQ(read("smallIcon.bmp"), Convert(smallIcon_, 15, 9));
+
+    const std::string index = read("index.html");
+    for (const char* part :
+         {"<title>Caf\xC3\xA9 Guide</title>", "<img src=\"bigIcon.bmp\"",
+          "<img src=\"smallIcon.bmp\"", "<a href=\"0.html\">0</a> index.html",
+          "<a href=\"1.html\">1</a> second.html", "<img src=\"2.bmp\"", "4 My Pic"}) {
+        EXPECT_NE(index.find(part), std::string::npos) << part;
+    }
+}
+
+TEST_F(PqaToolTest, ExtractSkipsDamagedRecords) {
+    PqaLayout layout = Fixture().Build();
+    // Record 1's payload offset points inside its own header.
+    testing::SetBig32(layout.bytes, layout.recordOffsets[1] + 6, 4);
+    Write(layout);
+    const std::string out = dir_.File("out");
+    const Outcome run = RunPqa(dir_, {"extract", app_, out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: " + app_ + ": record 1: payload offset 4 is below 20, skipped\n");
+    EXPECT_FALSE(std::filesystem::exists(out + "/1.html"));
+    // Links to the damaged record stay as they were.
+    const std::string first = Text(testing::ReadFile(out + "/0.html"));
+    EXPECT_NE(first.find("href=\"1\""), std::string::npos);
+    EXPECT_NE(first.find("src=\"2.bmp\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvella
