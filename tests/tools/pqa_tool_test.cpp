@@ -389,6 +389,56 @@ TEST_F(PqaToolTest, ExtractWritesBrowsableFiles) {
     }
 }
 
+// Pages may carry any HTML in 8-bit runs; only href and src attributes of
+// real tags are references, the way a browser reads them.
+TEST_F(PqaToolTest, ExtractRewritesOnlyReferencesABrowserWouldFollow) {
+    struct Case {
+        std::string html;
+        std::string extracted;
+    };
+    const Case cases[] = {
+        {"<a HREF='1'>", "<a HREF='1.html'>"},
+        {"<img alt=x src=2 border=0>", "<img alt=x src=2.bmp border=0>"},
+        {"<a href = \" 1#p \">", "<a href = \"1.html#p\">"},
+        {"<a title=\"href=1\" href=\"logo\">", "<a title=\"href=1\" href=\"2.bmp\">"},
+        {"<a data-href=\"1\" href=\"-1\">", "<a data-href=\"1\" href=\"-1\">"},
+        {"<a href=\"My%20Pic\">", "<a href=\"4.bmp\">"},
+        {"text href=\"1\" <b>", "text href=\"1\" <b>"},
+        {"<!-- <a href=\"1\"> -->", "<!-- <a href=\"1\"> -->"},
+        {"<textarea><a href=\"1\"></TEXTAREA><a href=\"1\">",
+         "<textarea><a href=\"1\"></TEXTAREA><a href=\"1.html\">"},
+        {"<plaintext><a href=\"1\">", "<plaintext><a href=\"1\">"},
+        {"<a href=\"mailto:x\"><a href=\"/1\"><a href=\"./1\"><a href=\"?1\"><a href=\"\">",
+         "<a href=\"mailto:x\"><a href=\"/1\"><a href=\"./1\"><a href=\"?1\"><a href=\"\">"},
+        {"<a href=\"second.html?x\">", "<a href=\"second.html?x\">"},
+        {"<a href=\"1", "<a href=\"1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.html);
+        BitWriter page;
+        page.EndElement().Element(112);  // an 8-bit run, ended by a zero byte
+        for (char byte : c.html) {
+            page.Bits(static_cast<uint8_t>(byte), 8);
+        }
+        const Bytes payload = page.Bits(0, 8).EndOfPage().Bytes();
+        Write(PqaBuilder()
+                  .AddRecord("index.html", 4, payload)
+                  .AddRecord("second.html", 4, {0x31, 0xC0, 0x17, 0x10}, 30)
+                  .AddRecord("logo", 5, bigIcon_)
+                  .AddRecord("data", 6, {})
+                  .AddRecord("My Pic", 5, smallIcon_)
+                  .Build());
+        const std::string out = dir_.File("out");
+        ASSERT_EQ(RunPqa(dir_, {"extract", app_, out}).status, 0);
+
+        std::string expected = Decode(payload, 0);
+        ASSERT_NE(expected.find(c.html), std::string::npos);
+        expected = ReplaceOnce(expected, "<HTML>", "<HTML><meta charset=\"windows-1252\">");
+        expected = ReplaceOnce(expected, c.html, c.extracted);
+        EXPECT_EQ(Text(testing::ReadFile(out + "/0.html")), expected);
+    }
+}
+
 TEST_F(PqaToolTest, ExtractSkipsDamagedRecords) {
     PqaLayout layout = Fixture().Build();
     // Record 1's payload offset points inside its own header.
