@@ -1,10 +1,439 @@
 #include "decode/palm_bitmap.h"
 
-namespace orvella {
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
-bool ConvertPalmBitmap(std::span<const uint8_t>, ByteBuffer& out, int, int) {
+#include "decode/big_endian.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace orvella {
+namespace {
+
+// Palm bitmap header: width, height, row bytes, flags (16 bits each,
+// big-endian), pixel size, then 7 bytes we have no use for.
+constexpr size_t kPalmHeaderBytes = 16;
+// A compressed bitmap follows the header with the 16-bit byte count of its
+// scan-line stream.
+constexpr size_t kCompressedHeaderBytes = 18;
+constexpr uint16_t kCompressedFlag = 0x8000;
+
+// BMP file header (14 bytes) plus information header (40 bytes).
+constexpr uint32_t kBmpHeadersBytes = 54;
+
+// Grey palette indices of the 4-bit output, lightest first. Entry 1 is the
+// darker grey because the four values of 2-bit Palm grey are stored
+// unchanged: 0 white, 1 128-grey, 2 192-grey, 3 black.
+constexpr uint8_t kWhite = 0;
+constexpr uint8_t kDarkGrey = 1;
+constexpr uint8_t kLightGrey = 2;
+constexpr uint8_t kBlack = 3;
+// Darkness 0 (lightest) to 3 (darkest) as a palette index.
+constexpr uint8_t kIndexOfDarkness[4] = {kWhite, kLightGrey, kDarkGrey, kBlack};
+
+// The source pixel bytes, row by row. A row yields fewer than rowBytes bytes,
+// possibly none, where the data ends early or the row lies beyond the
+// bitmap's own height; those bytes are never read and their pixels come out
+// white.
+struct SourceRows {
+    const uint8_t* data;
+    size_t size;
+    size_t rowBytes;
+    size_t rows;
+
+    std::span<const uint8_t> Row(size_t y) const {
+        if (y >= rows) {
+            return {};
+        }
+        const size_t start = y * rowBytes;
+        if (start >= size) {
+            return {};
+        }
+        return {data + start, std::min(rowBytes, size - start)};
+    }
+};
+
+uint8_t* PutLittle16(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    return p + 2;
+}
+
+uint8_t* PutLittle32(uint8_t* p, uint32_t value) {
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    p[2] = static_cast<uint8_t>(value >> 16);
+    p[3] = static_cast<uint8_t>(value >> 24);
+    return p + 4;
+}
+
+uint8_t* PutColour(uint8_t* p, uint8_t grey) {
+    p[0] = grey;  // blue
+    p[1] = grey;  // green
+    p[2] = grey;  // red
+    p[3] = 0;
+    return p + 4;
+}
+
+// Writes both headers and the palette into the zero-filled block; returns the
+// start of the pixel rows.
+uint8_t* WriteBmpHeaders(uint8_t* p, uint32_t width, uint32_t height, uint32_t bitsPerPixel,
+                         uint32_t colours, uint32_t imageBytes) {
+    const uint32_t pixelOffset = kBmpHeadersBytes + 4 * colours;
+    *p++ = 'B';
+    *p++ = 'M';
+    p = PutLittle32(p, pixelOffset + imageBytes);
+    p = PutLittle32(p, 0);  // reserved
+    p = PutLittle32(p, pixelOffset);
+
+    p = PutLittle32(p, 40);      // information header size
+    p = PutLittle32(p, width);   //
+    p = PutLittle32(p, height);  // positive: rows are stored bottom-up
+    p = PutLittle16(p, 1);       // planes
+    p = PutLittle16(p, bitsPerPixel);
+    p = PutLittle32(p, 0);  // no compression
+    p = PutLittle32(p, imageBytes);
+    p = PutLittle32(p, 0);  // horizontal resolution
+    p = PutLittle32(p, 0);  // vertical resolution
+    p = PutLittle32(p, colours);
+    p = PutLittle32(p, colours);  // important colours
+
+    if (bitsPerPixel == 1) {
+        p = PutColour(p, 0);
+        return PutColour(p, 255);
+    }
+    p = PutColour(p, 255);
+    p = PutColour(p, 128);
+    p = PutColour(p, 192);
+    for (uint32_t i = 3; i < colours; ++i) {
+        p = PutColour(p, 0);
+    }
+    return p;
+}
+
+// Palm's scan-line compression: per row, flag bytes whose bits, most
+// significant first, say "next input byte" (set) or "the byte one row above"
+// (clear); a flag byte never crosses a row boundary. Writes at most
+// block.size() bytes and returns how many it wrote.
+//
+// A clear bit in the first row has no row above and yields 0. A set bit with
+// the stream used up ends the decompression rather than reading past it.
+size_t DecompressScanLines(std::span<const uint8_t> stream, size_t rowBytes,
+                           std::span<uint8_t> block) {
+    size_t in = 0;
+    size_t out = 0;
+    size_t rowLeft = rowBytes;
+    while (in < stream.size() && out < block.size()) {
+        const unsigned flags = stream[in++];
+        for (unsigned bit = 0x80; bit != 0 && out < block.size(); bit >>= 1) {
+            if ((flags & bit) != 0) {
+                if (in == stream.size()) {
+                    return out;
+                }
+                block[out] = stream[in++];
+            } else {
+                block[out] = out >= rowBytes ? block[out - rowBytes] : 0;
+            }
+            ++out;
+            if (--rowLeft == 0) {
+                rowLeft = rowBytes;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+// 1-bit rows. Palm 1 is black and BMP index 0 is black, so every byte is
+// inverted; bytes the source lacks are white (all ones). The bits past the
+// width stay 0, as BMP padding should.
+void ConvertRow1(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+    const size_t n = (width + 7) / 8;
+    const size_t have = std::min(n, src.size());
+    size_t i = 0;
+    for (; i + 8 <= have; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, src.data() + i, 8);
+        word = ~word;
+        std::memcpy(dst + i, &word, 8);
+    }
+    for (; i < have; ++i) {
+        dst[i] = static_cast<uint8_t>(~src[i]);
+    }
+    std::memset(dst + have, 0xFF, n - have);
+    if (width % 8 != 0) {
+        dst[n - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+    }
+}
+
+// One 2-bit source byte (values a b c d) as two output bytes (a b, c d).
+uint8_t FirstHalfOfTwoBit(unsigned b) {
+    return static_cast<uint8_t>(((b >> 2) & 0x30) | ((b >> 4) & 0x03));
+}
+uint8_t SecondHalfOfTwoBit(unsigned b) {
+    return static_cast<uint8_t>(((b << 2) & 0x30) | (b & 0x03));
+}
+
+// Four 2-bit source bytes as eight output bytes, in a word whose bytes are in
+// memory order when stored little-endian.
+uint64_t ExpandTwoBit(const uint8_t* s) {
+    // Source byte k in the low byte of 16-bit lane k.
+    uint64_t z =
+        uint64_t{s[0]} | (uint64_t{s[1]} << 16) | (uint64_t{s[2]} << 32) | (uint64_t{s[3]} << 48);
+    // The byte's first two values to the lane's low byte, the last two to its
+    // high byte, four bits each.
+    z = ((z >> 4) & 0x000F000F000F000F) | ((z & 0x000F000F000F000F) << 8);
+    // Each byte's two values from 0000aabb to 00aa00bb.
+    return ((z & 0x0C0C0C0C0C0C0C0C) << 2) | (z & 0x0303030303030303);
+}
+
+#if defined(__SSE2__)
+// Each byte's two values from 0000aabb to 00aa00bb.
+__m128i SpreadTwoBitPairs(__m128i pairs) {
+    const __m128i first = _mm_and_si128(pairs, _mm_set1_epi8(0x0C));
+    const __m128i second = _mm_and_si128(pairs, _mm_set1_epi8(0x03));
+    // The shift is by 16-bit lanes, but bits 2-3 of a byte stay inside it.
+    return _mm_or_si128(_mm_slli_epi16(first, 2), second);
+}
+#endif
+
+void StoreLittle64(uint8_t* p, uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, &word, 8);
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            p[k] = static_cast<uint8_t>(word >> (8 * k));
+        }
+    }
+}
+
+// 2-bit rows: each source byte holds four values, two output bytes' worth.
+void ConvertRow2(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+    const size_t n = (width + 1) / 2;
+    // Source bytes both of whose output bytes hold pixels.
+    const size_t whole = std::min(n / 2, src.size());
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen source bytes at a time: split each into its two halves, put
+    // them side by side, then spread each half's two values into nibbles.
+    const __m128i lowNibbles = _mm_set1_epi8(0x0F);
+    for (; i + 16 <= whole; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src.data() + i));
+        const __m128i firstHalves = _mm_and_si128(_mm_srli_epi16(v, 4), lowNibbles);
+        const __m128i secondHalves = _mm_and_si128(v, lowNibbles);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i),
+                         SpreadTwoBitPairs(_mm_unpacklo_epi8(firstHalves, secondHalves)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i + 16),
+                         SpreadTwoBitPairs(_mm_unpackhi_epi8(firstHalves, secondHalves)));
+    }
+#endif
+    for (; i + 4 <= whole; i += 4) {
+        StoreLittle64(dst + 2 * i, ExpandTwoBit(src.data() + i));
+    }
+    for (; i < whole; ++i) {
+        dst[2 * i] = FirstHalfOfTwoBit(src[i]);
+        dst[2 * i + 1] = SecondHalfOfTwoBit(src[i]);
+    }
+    if (n % 2 != 0 && src.size() > n / 2) {
+        dst[n - 1] = FirstHalfOfTwoBit(src[n / 2]);
+    }
+    if (width % 2 != 0) {
+        dst[n - 1] &= 0xF0;
+    }
+}
+
+// 4-bit rows: the source bytes are already 4-bit BMP bytes.
+void ConvertRow4(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+    const size_t n = (width + 1) / 2;
+    const size_t have = std::min(n, src.size());
+    if (have == 0) {
+        return;  // an empty row may have no data pointer at all
+    }
+    std::memcpy(dst, src.data(), have);
+    if (width % 2 != 0 && have == n) {
+        dst[n - 1] &= 0xF0;
+    }
+}
+
+// 8-bit rows: one byte a pixel, through `indexOf`.
+void ConvertRow8(std::span<const uint8_t> src, uint8_t* dst, size_t width, const uint8_t* indexOf) {
+    const size_t pixels = std::min(width, src.size());
+    size_t x = 0;
+    for (; x + 2 <= pixels; x += 2) {
+        dst[x / 2] = static_cast<uint8_t>((indexOf[src[x]] << 4) | indexOf[src[x + 1]]);
+    }
+    if (x < pixels) {
+        dst[x / 2] = static_cast<uint8_t>(indexOf[src[x]] << 4);
+    }
+}
+
+// The other sizes below 8 bits: pixel x lies in byte (x * p) / 8 at bit
+// offset (x * p) % 8 from the top, and only that byte's bits count, so a
+// pixel straddling two bytes keeps its leading bits. `indexOf` maps the value
+// to a palette index.
+void ConvertRowPacked(std::span<const uint8_t> src, uint8_t* dst, size_t width, unsigned pixelSize,
+                      const uint8_t* indexOf) {
+    // Pixel x is readable while (x * p) / 8 < src.size().
+    const size_t pixels = std::min(width, (src.size() * 8 + pixelSize - 1) / pixelSize);
+    for (size_t x = 0; x < pixels; ++x) {
+        const size_t bit = x * pixelSize;
+        const unsigned b = src[bit / 8];
+        const unsigned value = ((b << (bit % 8)) & 0xFF) >> (8 - pixelSize);
+        dst[x / 2] |= static_cast<uint8_t>(indexOf[value] << ((x % 2) != 0 ? 0 : 4));
+    }
+}
+
+// Brightness of a 16-bit RGB565 pixel reduced to the nearest of the four
+// palette greys (255, 192, 128, 0; thresholds half-way between).
+uint8_t GreyIndexOfRgb565(unsigned pixel) {
+    const unsigned r5 = pixel >> 11;
+    const unsigned g6 = (pixel >> 5) & 0x3F;
+    const unsigned b5 = pixel & 0x1F;
+    const unsigned r = (r5 << 3) | (r5 >> 2);
+    const unsigned g = (g6 << 2) | (g6 >> 4);
+    const unsigned b = (b5 << 3) | (b5 >> 2);
+    const unsigned luma = (77 * r + 150 * g + 29 * b) >> 8;
+    // Counted rather than branched on: photographs make the branches random.
+    const unsigned darkness = unsigned{luma < 224} + unsigned{luma < 160} + unsigned{luma < 64};
+    return kIndexOfDarkness[darkness];
+}
+
+// 16-bit rows; a pixel whose second byte is missing is white.
+void ConvertRowRgb565(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+    const size_t pixels = std::min(width, src.size() / 2);
+    const uint8_t* s = src.data();
+    size_t x = 0;
+    for (; x + 2 <= pixels; x += 2) {
+        dst[x / 2] = static_cast<uint8_t>((GreyIndexOfRgb565(ReadBig16(s + 2 * x)) << 4) |
+                                          GreyIndexOfRgb565(ReadBig16(s + 2 * x + 2)));
+    }
+    if (x < pixels) {
+        dst[x / 2] = static_cast<uint8_t>(GreyIndexOfRgb565(ReadBig16(s + 2 * x)) << 4);
+    }
+}
+
+}  // namespace
+
+bool ConvertPalmBitmap(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWidth,
+                       int targetHeight) {
     out.Release();
-    return false;
+    if (bitmap.size() < kPalmHeaderBytes) {
+        return false;
+    }
+    const uint8_t* header = bitmap.data();
+    const int ownWidth = static_cast<int16_t>(ReadBig16(header));
+    const int ownHeight = static_cast<int16_t>(ReadBig16(header + 2));
+    const size_t rowBytes = ReadBig16(header + 4);
+    const bool compressed = (ReadBig16(header + 6) & kCompressedFlag) != 0;
+    const unsigned pixelSize = header[8];
+    if (compressed && bitmap.size() < kCompressedHeaderBytes) {
+        return false;
+    }
+
+    // A bitmap without pixels is damaged, and a target size does not make up
+    // for it: the icon is better left out than shown as a white square.
+    if (ownWidth <= 0 || ownHeight <= 0) {
+        return false;
+    }
+    // A target replaces the bitmap's own dimension; the source keeps its row
+    // bytes and height, so a larger source is cropped to its top-left corner
+    // and a smaller one is padded with white.
+    const int width = targetWidth > 0 ? targetWidth : ownWidth;
+    const int height = targetHeight > 0 ? targetHeight : ownHeight;
+
+    const uint32_t bitsPerPixel = pixelSize == 1 ? 1 : 4;
+    const uint32_t colours = bitsPerPixel == 1 ? 2 : 16;
+    const uint64_t stride = (uint64_t{static_cast<uint32_t>(width)} * bitsPerPixel + 31) / 32 * 4;
+    const uint64_t imageBytes = stride * static_cast<uint32_t>(height);
+    const uint64_t fileBytes = kBmpHeadersBytes + 4 * colours + imageBytes;
+    if (fileBytes > kMaxBmpBytes) {
+        return false;
+    }
+
+    // Only the rows the bitmap has and the output shows are ever read.
+    const size_t rows = static_cast<size_t>(std::min(ownHeight, height));
+    SourceRows source{bitmap.data() + kPalmHeaderBytes, bitmap.size() - kPalmHeaderBytes, rowBytes,
+                      rows};
+    ByteBuffer scratch;
+    if (compressed) {
+        const size_t count = ReadBig16(header + kPalmHeaderBytes);
+        const std::span<const uint8_t> stream =
+            bitmap.subspan(kCompressedHeaderBytes)
+                .first(std::min(count, bitmap.size() - kCompressedHeaderBytes));
+        // Each flag byte yields at most 8 bytes, so the stream bounds the
+        // block whatever height and row bytes the header claims.
+        const size_t blockBytes = std::min(rows * rowBytes, stream.size() * 8);
+        size_t written = 0;
+        if (blockBytes > 0) {
+            if (!scratch.Reset(static_cast<uint32_t>(blockBytes))) {
+                return false;
+            }
+            written = DecompressScanLines(stream, rowBytes, {scratch.Block(), blockBytes});
+        }
+        source.data = scratch.Block();
+        source.size = written;
+    }
+
+    if (!out.Reset(static_cast<uint32_t>(fileBytes))) {
+        return false;
+    }
+    uint8_t* pixels =
+        WriteBmpHeaders(out.Block(), static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                        bitsPerPixel, colours, static_cast<uint32_t>(imageBytes));
+
+    // How pixel sizes above 4 are shown is ours to choose; we reduce each
+    // pixel to the four greys by brightness so the file stays the same 4-bit
+    // BMP. Sizes 5 to 8 are indices into Palm's colour table, which runs
+    // roughly from white at 0 to black at the top, so the value's top two
+    // bits serve as its darkness. Larger sizes are read as 16-bit RGB565.
+    uint8_t indexOf[256] = {};
+    if (pixelSize == 3) {
+        for (unsigned v = 0; v < 8; ++v) {
+            indexOf[v] = static_cast<uint8_t>(v);  // 3-bit values are kept as they are
+        }
+    } else if (pixelSize >= 5 && pixelSize <= 8) {
+        for (unsigned v = 0; v < (1u << pixelSize); ++v) {
+            indexOf[v] = kIndexOfDarkness[v >> (pixelSize - 2)];
+        }
+    }
+
+    const size_t w = static_cast<size_t>(width);
+    const size_t h = static_cast<size_t>(height);
+    // Rows without source bytes are left zero, which is white at 4 bits; at
+    // 1 bit white is all ones, so every row is written.
+    const size_t rowsToWrite = pixelSize == 1 ? h : std::min(h, rows);
+    for (size_t y = 0; y < rowsToWrite; ++y) {
+        const std::span<const uint8_t> src = source.Row(y);
+        uint8_t* dst = pixels + (h - 1 - y) * stride;
+        switch (pixelSize) {
+            case 0:
+                break;  // every value is 0: white
+            case 1:
+                ConvertRow1(src, dst, w);
+                break;
+            case 2:
+                ConvertRow2(src, dst, w);
+                break;
+            case 4:
+                ConvertRow4(src, dst, w);
+                break;
+            default:
+                if (pixelSize == 8) {
+                    ConvertRow8(src, dst, w, indexOf);
+                } else if (pixelSize < 8) {
+                    ConvertRowPacked(src, dst, w, pixelSize, indexOf);
+                } else {
+                    ConvertRowRgb565(src, dst, w);
+                }
+                break;
+        }
+    }
+    out.MarkFull();
+    return true;
 }
 
 }  // namespace orvella
