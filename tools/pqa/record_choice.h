@@ -12,7 +12,11 @@ namespace orvella {
 // whose first UTF-16 unit is a letter names a record; any other reference is
 // a record number, the decimal value of its leading digits, so "3a" is record
 // 3 and "_top" is record 0. A reference that begins with a digit is always a
-// number, even when a record carries that text as its name.
+// number, even when a record carries that text as its name. Pure: it looks
+// at no file.
+//
+//   const RecordChoice choice = ChooseRecord(u"Index.html");
+//   if (choice.Matches(recordName)) ...
 struct RecordChoice {
     enum class By : uint8_t { Number, Name };
     By by = By::Number;
