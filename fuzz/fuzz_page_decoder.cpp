@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     orvella::ByteBuffer out;
     decoder.DecodePage(std::span<const uint8_t>(data, size), out);
     const std::string_view html = out.Text();
-    if (html.substr(0, 13) != "<HTML><TITLE>" || html.size() < 20 || html.substr(html.size() - 7) != "</HTML>") {
+    if (html.substr(0, 13) != "<HTML><TITLE>" || html.size() < 20 ||
+        html.substr(html.size() - 7) != "</HTML>") {
         std::abort();
     }
     return 0;

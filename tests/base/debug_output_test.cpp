@@ -15,7 +15,7 @@ namespace {
 
 // Points the channel at a fresh file for one test and silences it after.
 class DebugOutputTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         path_ = std::filesystem::temp_directory_path() /
                 ("orvella-debug-" + std::to_string(::getpid()) + ".log");
@@ -45,8 +45,9 @@ TEST_F(DebugOutputTest, WritesFormattedLinesAsTheyStand) {
     DebugPrintWide(u"Dumping %s", u"page");
     DebugPrintWide(u" %d%% of %S\n", -5, "all");
     DebugPrintWide(u"[%5d|%-3x|%lu|%c]\n", 42, 10, 7ul, u'\u00e9');
-    EXPECT_EQ(Written(),
-              "plain text\nCreateFile error code = 2a\nDumping page -5% of all\n[   42|a  |7|\u00e9]\n");
+    EXPECT_EQ(
+        Written(),
+        "plain text\nCreateFile error code = 2a\nDumping page -5% of all\n[   42|a  |7|\u00e9]\n");
 }
 
 TEST_F(DebugOutputTest, NarrowTextIsTheAnsiCodePage) {

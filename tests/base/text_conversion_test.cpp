@@ -33,15 +33,16 @@ TEST(TextConversion, Utf8BothWays) {
 }
 
 TEST(TextConversion, MalformedInputBecomesReplacementCharacters) {
-    EXPECT_EQ(Utf8ToWide("a\xC3"), u"a\ufffd");                 // cut short
-    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\ufffd\ufffd");         // overlong
+    EXPECT_EQ(Utf8ToWide("a\xC3"), u"a\ufffd");                    // cut short
+    EXPECT_EQ(Utf8ToWide("\xC0\xAF"), u"\ufffd\ufffd");            // overlong
     EXPECT_EQ(Utf8ToWide("\xED\xA0\x80"), u"\ufffd\ufffd\ufffd");  // a surrogate
     EXPECT_EQ(Utf8ToWide("\xFFok"), u"\ufffdok");
     EXPECT_EQ(WideToUtf8(std::u16string(1, u'\xD800') + u"x"), "\ufffdx");
 }
 
 TEST(TextConversion, Letters) {
-    for (char16_t letter : {u'a', u'Z', u'\u00e9', u'\u00c0', u'\u00aa', u'\u0160', u'\u03b1', u'\u4e2d'}) {
+    for (char16_t letter :
+         {u'a', u'Z', u'\u00e9', u'\u00c0', u'\u00aa', u'\u0160', u'\u03b1', u'\u4e2d'}) {
         EXPECT_TRUE(IsLetter(letter)) << static_cast<int>(letter);
     }
     for (char16_t other : {u'0', u'_', u' ', u'/', u'\u00d7', u'\u00f7', u'\u20ac', u'\xD800'}) {

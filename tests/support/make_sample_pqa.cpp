@@ -39,7 +39,8 @@ Bytes RingIcon(int width, int height) {
             const double dy = (y - cy) / cy;
             const double d = dx * dx + dy * dy;
             if (d <= 1.0 && d >= 0.45) {
-                out[pixels + static_cast<size_t>(y * rowBytes + x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+                out[pixels + static_cast<size_t>(y * rowBytes + x / 8)] |=
+                    static_cast<uint8_t>(0x80 >> (x % 8));
             }
         }
     }
@@ -71,7 +72,11 @@ Bytes FirstPage() {
     BitWriter page;
     page.Text("Sampler").EndElement();
     page.Element(10).Flag(true).Bits(1, 2).Text("Welcome").EndElement();
-    page.Text("This application was written by the ").Element(5).Text("Orvella").EndElement().Text(" build.");
+    page.Text("This application was written by the ")
+        .Element(5)
+        .Text("Orvella")
+        .EndElement()
+        .Text(" build.");
     page.Bits(4, 5);
     page.Element(52).Bits(0b10000010, 8).Number(2).Bits(4, 3);
     page.Element(8).Bits(0, 2);
@@ -138,7 +143,8 @@ int main(int argc, char** argv) {
                          .AddRecord("about", 4, about, DecodedSize(about))
                          .Build();
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(app.bytes.data(), 1, app.bytes.size(), out) != app.bytes.size() ||
+    if (out == nullptr ||
+        std::fwrite(app.bytes.data(), 1, app.bytes.size(), out) != app.bytes.size() ||
         std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
