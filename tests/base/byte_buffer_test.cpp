@@ -76,8 +76,8 @@ TEST(ByteBuffer, RefusesBlocksBeyondTheCapAndKeepsTheContent) {
     EXPECT_EQ(buffer.Capacity(), 0u);
 
     ASSERT_TRUE(buffer.Append("kept"));
-    std::string huge;
-    EXPECT_FALSE(buffer.Append(huge.data(), size_t{ByteBuffer::kMaxCapacity} + 1));
+    // The size alone is refused; none of the bytes are read.
+    EXPECT_FALSE(buffer.Append(buffer.Block(), size_t{ByteBuffer::kMaxCapacity} + 1));
     EXPECT_EQ(buffer.Text(), "kept");
 }
 

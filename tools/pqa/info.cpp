@@ -59,8 +59,13 @@ std::string TextForm(const PqaHeader& header, const AppInfo& info,
             out += " damaged\n";
             continue;
         }
-        out += " " + KindWord(line.header.kind) + " " + std::to_string(line.header.payloadLength) +
-               " " + std::to_string(line.header.decodedSize) + " " + TextFromAnsi(line.name) + "\n";
+        for (const std::string& field :
+             {KindWord(line.header.kind), std::to_string(line.header.payloadLength),
+              std::to_string(line.header.decodedSize), TextFromAnsi(line.name)}) {
+            out += ' ';
+            out += field;
+        }
+        out += '\n';
     }
     return out;
 }
