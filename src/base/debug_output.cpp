@@ -110,18 +110,17 @@ void WriteWide(const char16_t* format, ...) {
             continue;
         }
         // Collect the conversion's flags, width, precision and length as a
-        // narrow specification for the C formatter.
-        // narrow specification for the C formatter; what does not fit its
-        // small area is dropped.
-        char spec[16] = "%";
-        size_t specLength = 1;
+        // narrow directive for the C formatter; what does not fit its small
+        // area is dropped.
+        char directive[16] = "%";
+        size_t directiveLength = 1;
         bool isLong = false;
         for (++p; *p != 0 && *p < 0x80 &&
                   std::strchr("-+ #0123456789.hlzjt", static_cast<char>(*p)) != nullptr;
              ++p) {
             isLong = isLong || *p == u'l' || *p == u'z' || *p == u'j' || *p == u't';
-            if (specLength + 2 < sizeof spec) {
-                spec[specLength++] = static_cast<char>(*p);
+            if (directiveLength + 2 < sizeof directive) {
+                directive[directiveLength++] = static_cast<char>(*p);
             }
         }
         if (*p == 0) {
@@ -156,10 +155,10 @@ void WriteWide(const char16_t* format, ...) {
             case u'x':
             case u'X':
             case u'o':
-                spec[specLength++] = static_cast<char>(*p);
-                spec[specLength] = '\0';
-                produced = isLong ? std::snprintf(piece, sizeof piece, spec, va_arg(args, long))
-                                  : std::snprintf(piece, sizeof piece, spec, va_arg(args, int));
+                directive[directiveLength++] = static_cast<char>(*p);
+                directive[directiveLength] = '\0';
+                produced = isLong ? std::snprintf(piece, sizeof piece, directive, va_arg(args, long))
+                                  : std::snprintf(piece, sizeof piece, directive, va_arg(args, int));
                 if (produced > 0) {
                     AppendNarrow(
                         wide, used, room,
@@ -168,7 +167,7 @@ void WriteWide(const char16_t* format, ...) {
                 break;
             default:
                 // An unknown conversion is written as it stands.
-                AppendNarrow(wide, used, room, std::string_view(spec, specLength));
+                AppendNarrow(wide, used, room, std::string_view(directive, directiveLength));
                 if (used < room) {
                     wide[used++] = *p;
                 }
