@@ -1,0 +1,1 @@
+#include "encode/page_encoder.h"

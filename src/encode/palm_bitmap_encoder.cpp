@@ -1,0 +1,1 @@
+#include "encode/palm_bitmap_encoder.h"

@@ -1,0 +1,1 @@
+#include "encode/pqa_writer.h"
