@@ -75,6 +75,14 @@ class ByteBuffer {
     // appending buffers only (not after MarkFull).
     void TruncateTo(uint32_t length);
 
+    // Room left after the write position.
+    uint32_t Room() const { return capacity_ - static_cast<uint32_t>(writePosition_ - block_); }
+    // Counts n bytes that the caller wrote at the write position, within Room().
+    void Advance(uint32_t n) {
+        writePosition_ += n;
+        length_ += n;
+    }
+
     // Declares the whole block written: length becomes the capacity.
     void MarkFull() { length_ = capacity_; }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -66,18 +67,78 @@ class BitReader {
         return 0;
     }
 
+    // Reads a run of 5-bit codes from 5 to 31 (text codes for a space and
+    // the letters), writing characters[code] for each to `out`, at most
+    // `room` of them; stops before any other code. It also stops where fewer
+    // than eight bytes of the payload are left, so that a code reaching past
+    // the end is always read by ReadBits, which tells it. Returns the number
+    // written.
+    size_t ReadLetterRun(const std::array<uint8_t, 32>& characters, uint8_t* out, size_t room) {
+        // Past a refill from the end of the payload the reservoir may hold
+        // bits that are not in it.
+        if (next_ + 8 > size_) {
+            return 0;
+        }
+        // The state lives in locals: the byte stores to `out` could alias the
+        // members and would force a reload per character.
+        uint64_t bits = bits_;
+        int count = count_;
+        size_t next = next_;
+        size_t n = 0;
+        while (n + 3 <= room) {
+            if (count < 15) {
+                if (next + 8 > size_) {
+                    break;
+                }
+                RefillFrom(data_, next, bits, count);
+            }
+            // Three codes at once while they are all letters or spaces,
+            // else one.
+            const auto first = static_cast<unsigned>(bits >> 59);
+            const auto second = static_cast<unsigned>(bits >> 54) & 31;
+            const auto third = static_cast<unsigned>(bits >> 49) & 31;
+            if (first < kLowestLetterCode) {
+                break;
+            }
+            out[n] = characters[first];
+            if (second < kLowestLetterCode || third < kLowestLetterCode) {
+                n += 1;
+                bits <<= 5;
+                count -= 5;
+                continue;
+            }
+            out[n + 1] = characters[second];
+            out[n + 2] = characters[third];
+            n += 3;
+            bits <<= 15;
+            count -= 15;
+        }
+        bits_ = bits;
+        count_ = count;
+        next_ = next;
+        return n;
+    }
+
     // True once a read took bits from beyond the end of the payload.
     bool Overrun() const { return next_ * 8 - static_cast<size_t>(count_) > size_ * 8; }
 
   private:
     // Brings `count` to at least 56.
+    static constexpr unsigned kLowestLetterCode = 5;
+
+    // Takes whole bytes from data[next] on until `count` is at least 56; the
+    // caller makes sure eight bytes are there.
+    static void RefillFrom(const uint8_t* data, size_t& next, uint64_t& bits, int& count) {
+        uint64_t word;
+        std::memcpy(&word, data + next, 8);
+        bits |= FromBigEndian(word) >> count;
+        next += static_cast<size_t>((63 - count) >> 3);
+        count |= 56;
+    }
+
     void Refill() {
         if (next_ + 8 <= size_) {
-            uint64_t word;
-            std::memcpy(&word, data_ + next_, 8);
-            bits_ |= FromBigEndian(word) >> count_;
-            next_ += static_cast<size_t>((63 - count_) >> 3);
-            count_ |= 56;
+            RefillFrom(data_, next_, bits_, count_);
             return;
         }
         while (count_ <= 56) {

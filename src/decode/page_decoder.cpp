@@ -47,11 +47,21 @@ void PageDecoder::DecodePage(std::span<const uint8_t> payload, ByteBuffer& out) 
     PushCloser("</TITLE>");
 
     for (;;) {
+        // Letters and spaces are most of a page: a run of them is copied in
+        // one tight loop.
+        const auto run = static_cast<uint32_t>(
+            reader_.ReadLetterRun(kTextCharacters, out.WritePosition(), out.Room()));
+        if (run != 0) {
+            if (debug_) {
+                DebugPrint("%.*s", static_cast<int>(run),
+                           reinterpret_cast<const char*>(out.WritePosition()));
+            }
+            out.Advance(run);
+        }
         const unsigned value = ReadBits(5);
         if (reader_.Overrun()) {
             break;
         }
-        // Letters and spaces are most of a page; they take the short way.
         if (value >= static_cast<unsigned>(TextCode::Space)) {
             WriteChar(kTextCharacters[value]);
             continue;

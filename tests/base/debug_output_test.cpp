@@ -9,6 +9,7 @@
 #include <string>
 
 #include "decode/page_decoder.h"
+#include "support/bit_writer.h"
 
 namespace orvella {
 namespace {
@@ -66,9 +67,17 @@ TEST_F(DebugOutputTest, LongTextsAreCutAt511Characters) {
 TEST_F(DebugOutputTest, TheDecoderSendsEveryFragment) {
     PageDecoder decoder;
     ByteBuffer out;
-    const uint8_t page[] = {0x31, 0xC0, 0x17, 0x10};
-    decoder.DecodePage(page, out);
-    EXPECT_EQ(Written(), "<HTML><TITLE>ab</TITLE></HTML>");
+    const auto page = testing::BitWriter()
+                          .Text("a title long enough for runs of letters")
+                          .EndElement()
+                          .Element(5)
+                          .Text("Bold")
+                          .EndElement()
+                          .EndOfPage();
+    decoder.DecodePage(page.Bytes(), out);
+    EXPECT_EQ(out.Text(),
+              "<HTML><TITLE>a title long enough for runs of letters</TITLE>\n<B>Bold</B></HTML>");
+    EXPECT_EQ(Written(), out.Text());
 }
 
 TEST(DebugOutput, IsSilentWithoutADestination) {
