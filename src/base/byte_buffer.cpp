@@ -34,6 +34,14 @@ void ByteBuffer::Release() {
 }
 
 bool ByteBuffer::Reset(uint32_t n) {
+    if (block_ != nullptr && capacity_ == n) {
+        // A block of the same size serves again once zero-filled; a buffer
+        // reset in a loop then costs no allocation.
+        std::memset(block_, 0, n);
+        writePosition_ = block_;
+        length_ = 0;
+        return true;
+    }
     Release();
     if (n == 0 || n > kMaxCapacity) {
         return n == 0;

@@ -318,9 +318,11 @@ void ConvertRowRgb565(std::span<const uint8_t> src, uint8_t* dst, size_t width) 
 
 }  // namespace
 
-bool ConvertPalmBitmap(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWidth,
-                       int targetHeight) {
-    out.Release();
+namespace {
+
+// The conversion proper; on failure `out` may hold anything.
+bool ConvertInto(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWidth,
+                 int targetHeight) {
     if (bitmap.size() < kPalmHeaderBytes) {
         return false;
     }
@@ -434,6 +436,19 @@ bool ConvertPalmBitmap(std::span<const uint8_t> bitmap, ByteBuffer& out, int tar
     }
     out.MarkFull();
     return true;
+}
+
+}  // namespace
+
+bool ConvertPalmBitmap(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWidth,
+                       int targetHeight) {
+    // The output's block is kept for the reset when it has the right size,
+    // so converting into the same buffer again allocates nothing.
+    if (ConvertInto(bitmap, out, targetWidth, targetHeight)) {
+        return true;
+    }
+    out.Release();
+    return false;
 }
 
 }  // namespace orvella

@@ -61,6 +61,19 @@ TEST(ByteBuffer, ResetThenMarkFullGivesZeroBytesOfThatLength) {
     EXPECT_TRUE(AllZero(buffer.Block(), buffer.Block() + 150));
 }
 
+TEST(ByteBuffer, ResetToTheSameSizeGivesAZeroFilledBlockAgain) {
+    ByteBuffer buffer;
+    ASSERT_TRUE(buffer.Reset(64));
+    ASSERT_TRUE(buffer.Append("dirty"));
+    buffer.MarkFull();
+    ASSERT_TRUE(buffer.Reset(64));
+    EXPECT_EQ(buffer.Length(), 0u);
+    EXPECT_EQ(buffer.WritePosition(), buffer.Block());
+    EXPECT_TRUE(AllZero(buffer.Block(), buffer.Block() + 64));
+    ASSERT_TRUE(buffer.Reset(32));
+    EXPECT_EQ(buffer.Capacity(), 32u);
+}
+
 TEST(ByteBuffer, ReleaseOfAnUnusedBufferLeavesEverythingZero) {
     ByteBuffer buffer;
     buffer.Release();
