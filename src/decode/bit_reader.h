@@ -67,13 +67,14 @@ class BitReader {
         return 0;
     }
 
-    // Reads a run of 5-bit codes from 5 to 31 (text codes for a space and
-    // the letters), writing characters[code] for each to `out`, at most
-    // `room` of them; stops before any other code. It also stops where fewer
+    // Reads a run of plain text: 5-bit codes from 5 to 31 (a space and the
+    // letters), writing characters[code] for each to `out`, and code 2 with
+    // the 8-bit character after it; at most `room` characters. Stops before
+    // any other code. It also stops where fewer
     // than eight bytes of the payload are left, so that a code reaching past
     // the end is always read by ReadBits, which tells it. Returns the number
     // written.
-    size_t ReadLetterRun(const std::array<uint8_t, 32>& characters, uint8_t* out, size_t room) {
+    size_t ReadTextRun(const std::array<uint8_t, 32>& characters, uint8_t* out, size_t room) {
         // Past a refill from the end of the payload the reservoir may hold
         // bits that are not in it.
         if (next_ + 8 > size_) {
@@ -98,7 +99,14 @@ class BitReader {
             const auto second = static_cast<unsigned>(bits >> 54) & 31;
             const auto third = static_cast<unsigned>(bits >> 49) & 31;
             if (first < kLowestLetterCode) {
-                break;
+                if (first != kLiteralCode) {
+                    break;
+                }
+                // A literal: the 8 bits after the code.
+                out[n++] = static_cast<uint8_t>(bits >> 51);
+                bits <<= 13;
+                count -= 13;
+                continue;
             }
             out[n] = characters[first];
             if (second < kLowestLetterCode || third < kLowestLetterCode) {
@@ -125,6 +133,7 @@ class BitReader {
   private:
     // Brings `count` to at least 56.
     static constexpr unsigned kLowestLetterCode = 5;
+    static constexpr unsigned kLiteralCode = 2;
 
     // Takes whole bytes from data[next] on until `count` is at least 56; the
     // caller makes sure eight bytes are there.

@@ -47,10 +47,10 @@ void PageDecoder::DecodePage(std::span<const uint8_t> payload, ByteBuffer& out) 
     PushCloser("</TITLE>");
 
     for (;;) {
-        // Letters and spaces are most of a page: a run of them is copied in
-        // one tight loop.
+        // Letters, spaces and literal characters are most of a page: a run of
+        // them is copied in one tight loop.
         const auto run = static_cast<uint32_t>(
-            reader_.ReadLetterRun(kTextCharacters, out.WritePosition(), out.Room()));
+            reader_.ReadTextRun(kTextCharacters, out.WritePosition(), out.Room()));
         if (run != 0) {
             if (debug_) {
                 DebugPrint("%.*s", static_cast<int>(run),

@@ -187,7 +187,7 @@ TEST(PageDecoder, EveryPrefixOfAPageStopsCleanly) {
     const auto full = BitWriter()
                           .Text("title")
                           .EndElement()
-                          .Text("a long stretch of plain words that runs for several bytes ")
+                          .Text("A long stretch, of Plain words; that runs for 12 bytes and more ")
                           .Element(17)
                           .Bits(0b0000100010, 10)
                           .String("page")
@@ -207,10 +207,10 @@ TEST(PageDecoder, EveryPrefixOfAPageStopsCleanly) {
                           .EndOfPage()
                           .Bytes();
     const std::string whole = Decode(full);
-    ASSERT_EQ(
-        whole,
-        "<HTML><TITLE>title</TITLE>a long stretch of plain words that runs for several bytes \n<A "
-        "href=\"page\" title=\"hover\">link</A>Run\n<TABLE width=300>cell</HTML>");
+    ASSERT_EQ(whole,
+              "<HTML><TITLE>title</TITLE>A long stretch, of Plain words; that runs for 12 bytes "
+              "and more \n<A "
+              "href=\"page\" title=\"hover\">link</A>Run\n<TABLE width=300>cell</HTML>");
     const std::string wholeBody = whole.substr(0, whole.size() - 7);
     for (size_t n = 0; n < full.size(); ++n) {
         const std::vector<uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
