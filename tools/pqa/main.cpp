@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: pqa COMMAND FILE [ARGUMENT] [--json]\n"
-    "Inspects and extracts a web clipping application (.pqa file).\n"
+    "Inspects, extracts and builds web clipping applications (.pqa files).\n"
     "\n"
     "  pqa info FILE [--json]    the names, icons and records of the application\n"
     "  pqa html FILE RECORD      the HTML of a page record\n"
@@ -22,6 +22,12 @@ constexpr std::string_view kUsage =
     "  pqa icon FILE big|small   an icon as the store keeps it: a 1-bit BMP of\n"
     "                            32 x 22 (150 bytes) or 15 x 9 (98 bytes)\n"
     "  pqa extract FILE DIR      pages, images, icons and an index.html in DIR\n"
+    "  pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]\n"
+    "                            an application from DIR: index.html is the\n"
+    "                            first page; the other pages (.html, .htm) and\n"
+    "                            images (.bmp, .png, .gif) become records named\n"
+    "                            after their files; icon-big.* (32 x 22) and\n"
+    "                            icon-small.* (15 x 9) become the icons\n"
     "\n"
     "html, image and icon write the file's bytes to standard output.\n"
     "A RECORD that begins with a letter is a record name, in any case; any\n"
@@ -51,6 +57,54 @@ constexpr Command kCommands[] = {
     {"extract", "FILE DIR", 2, false},
 };
 
+// pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]; the
+// options may come in any order, before or after DIR.
+int Build(const std::vector<std::string>& args) {
+    constexpr std::string_view kCall =
+        "pqa build takes DIR -o FILE [--name NAME] [--title TITLE] [--version N]";
+    BuildOptions options;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg != "-o" && arg != "--output" && arg != "--name" && arg != "--title" &&
+            arg != "--version") {
+            return WrongCall("unknown option \"" + arg + "\" for build");
+        }
+        if (i + 1 == args.size()) {
+            return WrongCall(arg + " needs a value");
+        }
+        const std::string& value = args[++i];
+        if (arg == "-o" || arg == "--output") {
+            options.output = value;
+        } else if (arg == "--name") {
+            options.name = value;
+        } else if (arg == "--title") {
+            options.title = value;
+        } else {
+            const bool digits = !value.empty() && value.size() <= 5 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            if (!digits || std::stoul(value) > 0xFFFF) {
+                return WrongCall("the version is a number from 0 to 65535, not \"" + value + "\"");
+            }
+            options.version = static_cast<uint16_t>(std::stoul(value));
+        }
+    }
+    if (positional.size() != 1 || options.output.empty()) {
+        return WrongCall(kCall);
+    }
+    options.dir = positional[0];
+    return RunBuild(options);
+}
+
 int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -60,6 +114,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (args.empty()) {
         return WrongCall("no command given");
+    }
+    if (args[0] == "build") {
+        return Build(args);
     }
     const Command* command = nullptr;
     for (const Command& c : kCommands) {

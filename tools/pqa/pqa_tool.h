@@ -4,6 +4,7 @@
 // and finding records of an application file.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,10 +63,20 @@ bool DecodePageRecord(App& app, const RecordHeader& record, ByteBuffer& html);
 // The BMP file of an image record at its own size. Reports a failure.
 bool ConvertImageRecord(App& app, const RecordHeader& record, ByteBuffer& bmp);
 
+// What `pqa build` is told on the command line (UTF-8).
+struct BuildOptions {
+    std::string dir;
+    std::string output;
+    std::string name;                  // empty: the directory's name and ".pqa"
+    std::optional<std::string> title;  // none: the title of index.html
+    uint16_t version = 1;
+};
+
 int RunInfo(const std::vector<std::string>& arguments, bool json);
 int RunHtml(const std::vector<std::string>& arguments);
 int RunImage(const std::vector<std::string>& arguments);
 int RunIcon(const std::vector<std::string>& arguments);
 int RunExtract(const std::vector<std::string>& arguments);
+int RunBuild(const BuildOptions& options);
 
 }  // namespace orvella::pqa
