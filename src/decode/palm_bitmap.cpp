@@ -129,20 +129,42 @@ size_t DecompressScanLines(std::span<const uint8_t> stream, size_t rowBytes,
     size_t rowLeft = rowBytes;
     while (in < stream.size() && out < block.size()) {
         const unsigned flags = stream[in++];
-        for (unsigned bit = 0x80; bit != 0 && out < block.size(); bit >>= 1) {
-            if ((flags & bit) != 0) {
-                if (in == stream.size()) {
-                    return out;
+        // The bytes this flag byte covers: up to 8, never past the row's end.
+        const size_t chunk = std::min({size_t{8}, rowLeft, block.size() - out});
+        const unsigned used = flags >> (8 - chunk);
+        const auto fresh = static_cast<size_t>(std::popcount(used));
+        if (used == 0 && out >= rowBytes) {
+            // The whole chunk repeats the row above; it ends at or before
+            // `out`, so the two do not overlap.
+            std::memcpy(block.data() + out, block.data() + out - rowBytes, chunk);
+        } else if (fresh == chunk && in + chunk <= stream.size()) {
+            std::memcpy(block.data() + out, stream.data() + in, chunk);
+            in += chunk;
+        } else if (in + fresh <= stream.size()) {
+            for (size_t k = 0; k < chunk; ++k) {
+                const bool set = ((used >> (chunk - 1 - k)) & 1u) != 0;
+                const size_t at = out + k;
+                block[at] = set ? stream[in++] : (at >= rowBytes ? block[at - rowBytes] : 0);
+            }
+        } else {
+            // The stream ends inside this chunk: the bytes up to the first
+            // set bit without input are written, and decompression stops.
+            for (size_t k = 0; k < chunk; ++k, ++out) {
+                if (((used >> (chunk - 1 - k)) & 1u) != 0) {
+                    if (in == stream.size()) {
+                        return out;
+                    }
+                    block[out] = stream[in++];
+                } else {
+                    block[out] = out >= rowBytes ? block[out - rowBytes] : 0;
                 }
-                block[out] = stream[in++];
-            } else {
-                block[out] = out >= rowBytes ? block[out - rowBytes] : 0;
             }
-            ++out;
-            if (--rowLeft == 0) {
-                rowLeft = rowBytes;
-                break;
-            }
+            return out;
+        }
+        out += chunk;
+        rowLeft -= chunk;
+        if (rowLeft == 0) {
+            rowLeft = rowBytes;
         }
     }
     return out;
