@@ -20,8 +20,8 @@ struct RecordSource {
 struct ApplicationSource {
     std::string databaseName;  // ANSI, at most 31 bytes
     uint16_t version = 1;
-    std::string versionString;  // ANSI
-    std::string title;          // ANSI
+    std::string versionString;       // ANSI
+    std::string title;               // ANSI
     std::vector<uint8_t> bigIcon;    // a Palm bitmap, or empty for none
     std::vector<uint8_t> smallIcon;  // a Palm bitmap, or empty for none
     std::vector<RecordSource> records;
@@ -32,7 +32,12 @@ struct ApplicationSource {
 // string, title and icons, then the records with their names. False with
 // `error` set when something does not fit its field (a name over 31 bytes, a
 // payload over 65535 bytes, more than 65535 records, an item over 65534
-// bytes).
+// bytes, a name or text holding a zero byte, an empty database name), with
+// `file` empty. An empty text or icon is written as an absent item; the
+// header's dates are 0, so the same sources always give the same bytes.
+//
+//   std::vector<uint8_t> file;
+//   if (!WritePqa(app, file, error)) ...
 bool WritePqa(const ApplicationSource& app, std::vector<uint8_t>& file, std::string& error);
 
 }  // namespace orvella

@@ -262,11 +262,12 @@ TEST(PalmBitmapEncoderTest, ChoosesOneBitOnlyForBlackAndWhite) {
         std::vector<uint8_t> greys;
         PalmDepth depth;
     };
+    // 40 and 240 are nearest to black and white; 63/64 and 223/224 lie
+    // either side of the thresholds.
     const Case cases[] = {
-        {{0, 255, 0}, PalmDepth::One},   {{40, 240}, PalmDepth::One},  // nearest greys are black
-                                                                       // and white
-        {{0, 200, 255}, PalmDepth::Two}, {{100}, PalmDepth::Two},     {{63}, PalmDepth::One},
-        {{64}, PalmDepth::Two},          {{223}, PalmDepth::Two},     {{224}, PalmDepth::One},
+        {{0, 255, 0}, PalmDepth::One}, {{40, 240}, PalmDepth::One}, {{0, 200, 255}, PalmDepth::Two},
+        {{100}, PalmDepth::Two},       {{63}, PalmDepth::One},      {{64}, PalmDepth::Two},
+        {{223}, PalmDepth::Two},       {{224}, PalmDepth::One},
     };
     for (const Case& c : cases) {
         const GreyImage image{static_cast<int>(c.greys.size()), 1, c.greys};
