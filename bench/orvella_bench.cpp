@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -18,12 +19,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const auto found = run.counters.find("bytes_per_second");
-            if (found != run.counters.end() && run.run_type == Run::RT_Iteration) {
-                rates[run.benchmark_name()] = found->second.value;
+            if (found == run.counters.end()) {
+                continue;
+            }
+            // With repetitions the median stands for the benchmark.
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
+                rates[name] = found->second.value;
+            } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                rates[name] = found->second.value;
+                medians.insert(name);
             }
         }
     }
     std::map<std::string, double> rates;
+    std::set<std::string> medians;
 };
 
 void PrintRatio(const RatioReporter& reporter, const char* label, const char* measured,
