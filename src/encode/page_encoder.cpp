@@ -666,16 +666,17 @@ void PageEncoder::Anchor(const HtmlToken& tag) {
     const bool place = href->starts_with("#");
     const std::optional<uint16_t> record = place ? std::nullopt : Resolve(*href);
     const std::string* title = tag.Attribute("title");
+    // Ten flags. A place in a page takes the fourth and the seventh; a
+    // target by string the fifth, by record number the eighth; then the
+    // title and the button. The first, second, third and sixth mean nothing.
     BeginElement(ElementCode::Anchor);
-    body_.Flag(false);               // not used
-    body_.Flag(false);               // not used
-    body_.Flag(false);               // not used
-    body_.Flag(place);               // with the next-but-two: a named place
-    body_.Flag(!place && !record);   // a target by string
-    body_.Flag(false);               // not used
-    body_.Flag(place);               // see above
-    body_.Flag(record.has_value());  // a target by record number
-    body_.Flag(title != nullptr);    // a title
+    body_.Bits(0, 3);
+    body_.Flag(place);
+    body_.Flag(!place && !record);
+    body_.Flag(false);
+    body_.Flag(place);
+    body_.Flag(record.has_value());
+    body_.Flag(title != nullptr);
     body_.Flag(tag.Attribute("button") != nullptr);
     if (place) {
         PutString(std::string_view(*href).substr(1), Place::QuotedValue, "<a href>");
