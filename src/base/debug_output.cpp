@@ -157,8 +157,9 @@ void WriteWide(const char16_t* format, ...) {
             case u'o':
                 directive[directiveLength++] = static_cast<char>(*p);
                 directive[directiveLength] = '\0';
-                produced = isLong ? std::snprintf(piece, sizeof piece, directive, va_arg(args, long))
-                                  : std::snprintf(piece, sizeof piece, directive, va_arg(args, int));
+                produced = isLong
+                               ? std::snprintf(piece, sizeof piece, directive, va_arg(args, long))
+                               : std::snprintf(piece, sizeof piece, directive, va_arg(args, int));
                 if (produced > 0) {
                     AppendNarrow(
                         wide, used, room,
