@@ -267,6 +267,30 @@ TEST(PageEncoder, LongValuesAreCutWithAWarning) {
     EXPECT_EQ(RoundTrip(text), Page("", text));
 }
 
+TEST(PageEncoder, NestingStopsWhereTheDecodersStackEnds) {
+    // The decoder keeps one closing text for the title and at most
+    // kMaxPendingClosers in all; an element beyond that would leave an
+    // end-of-element code without its closing text.
+    std::string html;
+    for (size_t i = 0; i < PageDecoder::kMaxPendingClosers; ++i) {
+        html += "<b>";
+    }
+    const EncodedPage page = EncodePage(html + "x");
+    const Decoded decoded = Decode(page.payload);
+    EXPECT_EQ(decoded.pendingClosers, 0u);
+    EXPECT_EQ(page.decodedSize, decoded.html.size());
+    std::string body;
+    for (size_t i = 1; i < PageDecoder::kMaxPendingClosers; ++i) {
+        body += "\n<B>";
+    }
+    body += "x";
+    for (size_t i = 1; i < PageDecoder::kMaxPendingClosers; ++i) {
+        body += "</B>";
+    }
+    EXPECT_EQ(decoded.html, Page("", body));
+    EXPECT_EQ(page.warnings, std::vector<std::string>{"dropped tag <b>: too deeply nested"});
+}
+
 size_t PayloadBits(std::string_view html) {
     return EncodePage(html).payload.size() * 8;
 }
