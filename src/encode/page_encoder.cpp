@@ -270,6 +270,14 @@ bool IsHeading(std::string_view name) {
     return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
 }
 
+// An option whose text is still being read. It stands outside the encoder so
+// that it is a complete type where the encoder's optional member needs it.
+struct PendingOption {
+    bool selected = false;
+    std::optional<std::string> value;
+    std::string text;
+};
+
 class PageEncoder {
   public:
     explicit PageEncoder(const ReferenceResolver& resolve) : resolve_(resolve) {}
@@ -283,12 +291,6 @@ class PageEncoder {
         Handler handler;
     };
     static const TagHandler kHandlers[];
-
-    struct PendingOption {
-        bool selected = false;
-        std::optional<std::string> value;
-        std::string text;
-    };
 
     void StartTag(const HtmlToken& tag);
     void EndTag(const HtmlToken& tag);
