@@ -177,6 +177,18 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return WideToAnsi(Utf8ToWide(utf8));
 }
 
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = AsciiLower(c);
+    }
+    return lower;
+}
+
 bool IsLetter(char16_t unit) {
     if (unit < 0x80) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');

@@ -32,6 +32,11 @@ WideString Utf8ToWide(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 
+// ASCII letters in lower case; every other byte as it is. Names of records
+// and files are matched without regard to ASCII case.
+char AsciiLower(char c);
+std::string AsciiLower(std::string_view text);
+
 // The alphabetic character class for one UTF-16 code unit: letters of ASCII
 // and Latin-1, and beyond them whatever the C.UTF-8 locale calls alphabetic.
 bool IsLetter(char16_t unit);

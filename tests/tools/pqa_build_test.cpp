@@ -1,9 +1,7 @@
 // Runs `pqa build` on directories written by the tests, then reads the
 // application back with the other commands of the same binary.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,54 +14,17 @@
 
 #include "support/image_files.h"
 #include "support/pqa_builder.h"
+#include "support/run_pqa.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace orvella {
 namespace {
 
 using testing::Bytes;
+using testing::Outcome;
+using testing::RunPqa;
 using testing::TempDir;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-Outcome RunPqa(const TempDir& scratch, const std::vector<std::string>& args) {
-    const std::string outPath = scratch.File("stdout");
-    const std::string errPath = scratch.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all = {ORVELLA_PQA_TOOL};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    Outcome run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, ORVELLA_PQA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.out = Text(testing::ReadFile(outPath));
-    run.err = Text(testing::ReadFile(errPath));
-    return run;
-}
+using testing::Text;
 
 uint32_t Little32(const std::string& b, size_t at) {
     const auto byte = [&b](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(b[i])); };

@@ -2,9 +2,7 @@
 // standard output byte for byte, its message on standard error and its exit
 // status.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <filesystem>
@@ -18,62 +16,20 @@
 #include "decode/palm_bitmap.h"
 #include "support/bit_writer.h"
 #include "support/pqa_builder.h"
+#include "support/run_pqa.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace orvella {
 namespace {
 
 using testing::BitWriter;
 using testing::Bytes;
+using testing::Outcome;
 using testing::PqaBuilder;
 using testing::PqaLayout;
+using testing::RunPqa;
 using testing::TempDir;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Text(const Bytes& bytes) {
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs pqa with `args`; standard output goes to `stdoutPath` when given
-// (for instance /dev/full), otherwise it is captured.
-Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
-               const std::string& stdoutPath = "") {
-    const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
-    const std::string errPath = dir.File("stderr");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    std::vector<std::string> all = {ORVELLA_PQA_TOOL};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    Outcome run;
-    pid_t pid = 0;
-    if (posix_spawn(&pid, ORVELLA_PQA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (stdoutPath.empty()) {
-        run.out = Text(testing::ReadFile(outPath));
-    }
-    run.err = Text(testing::ReadFile(errPath));
-    return run;
-}
+using testing::Text;
 
 std::string Decode(const Bytes& payload, uint32_t decodedSize) {
     PageDecoder decoder;

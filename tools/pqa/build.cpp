@@ -31,18 +31,6 @@ constexpr std::string_view kFirstPage = "index.html";
 
 enum class FileKind : uint8_t { Page, Image, BigIcon, SmallIcon, Other };
 
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = AsciiLower(c);
-    }
-    return lower;
-}
-
 FileKind KindOfFile(std::string_view name) {
     const std::string lower = AsciiLower(name);
     const size_t dot = lower.rfind('.');

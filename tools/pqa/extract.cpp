@@ -30,15 +30,6 @@ std::string FileName(const Entry& entry) {
     return std::to_string(entry.header.index) + (entry.header.kind == kPage ? ".html" : ".bmp");
 }
 
-std::string AsciiLower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 // The viewer turns every "%20" of an address into a space before it looks
 // the record up, and decodes no other escape.
 std::string SpacesFromEscapes(std::string_view text) {

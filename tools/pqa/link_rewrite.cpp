@@ -1,4 +1,5 @@
 #include "link_rewrite.h"
+#include "base/text_conversion.h"
 
 #include <array>
 
@@ -13,17 +14,6 @@ bool IsAsciiDigit(char c) {
 }
 bool IsHtmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = AsciiLower(c);
-    }
-    return lower;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {

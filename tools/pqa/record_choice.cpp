@@ -1,4 +1,5 @@
 #include "record_choice.h"
+#include "base/text_conversion.h"
 
 #include <limits>
 
@@ -7,10 +8,6 @@ namespace {
 
 bool IsAsciiSpace(char16_t unit) {
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace

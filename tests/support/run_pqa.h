@@ -1,0 +1,63 @@
+#pragma once
+
+// Runs the pqa binary of the build for end-to-end tests of its contract.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "support/pqa_builder.h"
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace orvella::testing {
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string Text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs pqa with `args`; standard output goes to `stdoutPath` when given
+// (for instance /dev/full), otherwise it is captured in a file of `dir`.
+inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
+    const std::string errPath = dir.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<std::string> all = {ORVELLA_PQA_TOOL};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    Outcome run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, ORVELLA_PQA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutPath.empty()) {
+        run.out = Text(ReadFile(outPath));
+    }
+    run.err = Text(ReadFile(errPath));
+    return run;
+}
+
+}  // namespace orvella::testing
