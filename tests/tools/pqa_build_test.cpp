@@ -2,7 +2,6 @@
 // application back with the other commands of the same binary.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <filesystem>
