@@ -1,6 +1,7 @@
 #include "decode/palm_bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <tmmintrin.h>  // used only behind a run-time check
 #endif
 
 namespace orvella {
@@ -117,63 +121,193 @@ uint8_t* WriteBmpHeaders(uint8_t* p, uint32_t width, uint32_t height, uint32_t b
 
 // Palm's scan-line compression: per row, flag bytes whose bits, most
 // significant first, say "next input byte" (set) or "the byte one row above"
-// (clear); a flag byte never crosses a row boundary. Writes at most
-// block.size() bytes and returns how many it wrote.
+// (clear); a flag byte never crosses a row boundary. A clear bit in the first
+// row has no row above and yields 0, so that row is given an `above` of
+// zeros. A set bit with the stream used up ends the decompression rather than
+// reading past it.
 //
-// A clear bit in the first row has no row above and yields 0. A set bit with
-// the stream used up ends the decompression rather than reading past it.
-size_t DecompressScanLines(std::span<const uint8_t> stream, size_t rowBytes,
-                           std::span<uint8_t> block) {
-    size_t in = 0;
-    size_t out = 0;
-    size_t rowLeft = rowBytes;
-    while (in < stream.size() && out < block.size()) {
+// Rows are expanded one at a time, each straight before its conversion, so
+// the two rows in use stay in the first-level cache.
+struct ScanLineStream {
+    const uint8_t* data;
+    size_t size;
+    size_t in;  // the next flag byte
+};
+
+// Set bits of each flag byte: the stream bytes it takes.
+constexpr std::array<uint8_t, 256> kFreshBytes = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned f = 0; f < 256; ++f) {
+        table[f] = static_cast<uint8_t>(std::popcount(f));
+    }
+    return table;
+}();
+
+// For each flag byte, where each of the 8 bytes it covers comes from: lanes 0
+// to 7 are the stream bytes after the flag byte, lanes 8 to 15 the row above.
+// One table lookup then expands a chunk without a branch per byte.
+constexpr std::array<std::array<uint8_t, 8>, 256> kChunkLanes = [] {
+    std::array<std::array<uint8_t, 8>, 256> table{};
+    for (unsigned f = 0; f < 256; ++f) {
+        unsigned fresh = 0;
+        for (unsigned k = 0; k < 8; ++k) {
+            const bool set = ((f >> (7 - k)) & 1u) != 0;
+            table[f][k] = static_cast<uint8_t>(set ? fresh++ : 8 + k);
+        }
+    }
+    return table;
+}();
+
+// How many zero flag bytes ("all from the row above") start the stream at
+// `in`, counting no more than `limit`.
+size_t CountRepeatFlags(const ScanLineStream& s, size_t limit) {
+    size_t run = 0;
+    size_t at = s.in;
+    while (run < limit) {
+        if (at + 8 <= s.size && std::endian::native == std::endian::little) {
+            uint64_t word;
+            std::memcpy(&word, s.data + at, 8);
+            if (word != 0) {
+                run += static_cast<size_t>(std::countr_zero(word)) / 8;
+                break;
+            }
+            run += 8;
+            at += 8;
+        } else {
+            if (at >= s.size || s.data[at] != 0) {
+                break;
+            }
+            ++run;
+            ++at;
+        }
+    }
+    return std::min(run, limit);
+}
+
+// The chunks from `x` to the row's end, exactly as the stream gives them,
+// including a row that the stream ends inside. Returns how many bytes of the
+// row are written.
+size_t FinishRow(ScanLineStream& s, const uint8_t* above, uint8_t* row, size_t rowBytes, size_t x) {
+    const uint8_t* stream = s.data;
+    size_t in = s.in;
+    while (x < rowBytes) {
+        if (in >= s.size) {
+            s.in = in;
+            return x;
+        }
         const unsigned flags = stream[in++];
-        // The bytes this flag byte covers: up to 8, never past the row's end.
-        const size_t chunk = std::min({size_t{8}, rowLeft, block.size() - out});
+        const size_t chunk = std::min(size_t{8}, rowBytes - x);
         const unsigned used = flags >> (8 - chunk);
-        const auto fresh = static_cast<size_t>(std::popcount(used));
-        if (used == 0 && out >= rowBytes) {
-            // The whole chunk repeats the row above; it ends at or before
-            // `out`, so the two do not overlap.
-            std::memcpy(block.data() + out, block.data() + out - rowBytes, chunk);
-        } else if (fresh == chunk && in + chunk <= stream.size()) {
-            std::memcpy(block.data() + out, stream.data() + in, chunk);
-            in += chunk;
-        } else if (in + fresh <= stream.size()) {
+        const size_t fresh = kFreshBytes[used];
+        if (in + fresh <= s.size) {
             for (size_t k = 0; k < chunk; ++k) {
                 const bool set = ((used >> (chunk - 1 - k)) & 1u) != 0;
-                const size_t at = out + k;
-                block[at] = set ? stream[in++] : (at >= rowBytes ? block[at - rowBytes] : 0);
+                row[x + k] = set ? stream[in++] : above[x + k];
             }
         } else {
             // The stream ends inside this chunk: the bytes up to the first
             // set bit without input are written, and decompression stops.
-            for (size_t k = 0; k < chunk; ++k, ++out) {
+            for (size_t k = 0; k < chunk; ++k, ++x) {
                 if (((used >> (chunk - 1 - k)) & 1u) != 0) {
-                    if (in == stream.size()) {
-                        return out;
+                    if (in == s.size) {
+                        s.in = in;
+                        return x;
                     }
-                    block[out] = stream[in++];
+                    row[x] = stream[in++];
                 } else {
-                    block[out] = out >= rowBytes ? block[out - rowBytes] : 0;
+                    row[x] = above[x];
                 }
             }
-            return out;
+            s.in = in;
+            return x;
         }
-        out += chunk;
-        rowLeft -= chunk;
-        if (rowLeft == 0) {
-            rowLeft = rowBytes;
-        }
+        x += chunk;
     }
-    return out;
+    s.in = in;
+    return x;
 }
+
+// Whole rows repeated from the one above are common (flat areas), so a row
+// starts by copying its leading run of repeat chunks in one go.
+size_t CopyRepeatedStart(ScanLineStream& s, const uint8_t* above, uint8_t* row, size_t rowBytes) {
+    const size_t run = CountRepeatFlags(s, rowBytes / 8);
+    if (run != 0) {
+        std::memcpy(row, above, run * 8);
+        s.in += run;
+    }
+    return run * 8;
+}
+
+// Expands one row into `row` (rowBytes bytes) from the stream; returns how
+// many bytes of it are written, fewer than rowBytes once the stream ends.
+size_t DecompressRowPortable(ScanLineStream& s, const uint8_t* above, uint8_t* row,
+                             size_t rowBytes) {
+    size_t x = CopyRepeatedStart(s, above, row, rowBytes);
+    const uint8_t* stream = s.data;
+    size_t in = s.in;
+    // A full chunk whose flag byte and 8 following bytes lie in the stream
+    // cannot run out of input.
+    while (x + 8 <= rowBytes && in + 9 <= s.size) {
+        const unsigned flags = stream[in];
+        uint8_t lanes[16];
+        std::memcpy(lanes, stream + in + 1, 8);
+        std::memcpy(lanes + 8, above + x, 8);
+        const std::array<uint8_t, 8>& from = kChunkLanes[flags];
+        for (size_t k = 0; k < 8; ++k) {
+            row[x + k] = lanes[from[k]];
+        }
+        in += 1 + kFreshBytes[flags];
+        x += 8;
+    }
+    s.in = in;
+    return FinishRow(s, above, row, rowBytes, x);
+}
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define ORVELLA_ROW_SHUFFLE 1
+// The same with one byte shuffle a chunk and the processor's popcount, which
+// keeps the chain from one flag byte to the next short.
+__attribute__((target("ssse3,popcnt"))) size_t DecompressRowShuffle(ScanLineStream& s,
+                                                                    const uint8_t* above,
+                                                                    uint8_t* row, size_t rowBytes) {
+    size_t x = CopyRepeatedStart(s, above, row, rowBytes);
+    const uint8_t* stream = s.data;
+    const size_t size = s.size;  // kept in a register across the row stores
+    size_t in = s.in;
+    while (x + 8 <= rowBytes && in + 9 <= size) {
+        const unsigned flags = stream[in];
+        const __m128i fresh = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stream + in + 1));
+        const __m128i old = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(above + x));
+        const __m128i lanes =
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kChunkLanes[flags]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x),
+                         _mm_shuffle_epi8(_mm_unpacklo_epi64(fresh, old), lanes));
+        in += 1 + static_cast<size_t>(__builtin_popcount(flags));
+        x += 8;
+    }
+    s.in = in;
+    return FinishRow(s, above, row, rowBytes, x);
+}
+#endif
+
+using RowDecompressor = size_t (*)(ScanLineStream&, const uint8_t*, uint8_t*, size_t);
+
+RowDecompressor ChooseRowDecompressor() {
+#if defined(ORVELLA_ROW_SHUFFLE)
+    if (__builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt")) {
+        return DecompressRowShuffle;
+    }
+#endif
+    return DecompressRowPortable;
+}
+
+// Every converter below writes all `stride` bytes of its output row, padding
+// included, so the output block need not be zero-filled first.
 
 // 1-bit rows. Palm 1 is black and BMP index 0 is black, so every byte is
 // inverted; bytes the source lacks are white (all ones). The bits past the
-// width stay 0, as BMP padding should.
-void ConvertRow1(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+// width are 0, as BMP padding should be.
+void ConvertRow1(std::span<const uint8_t> src, uint8_t* dst, size_t width, size_t stride) {
     const size_t n = (width + 7) / 8;
     const size_t have = std::min(n, src.size());
     size_t i = 0;
@@ -189,6 +323,9 @@ void ConvertRow1(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
     std::memset(dst + have, 0xFF, n - have);
     if (width % 8 != 0) {
         dst[n - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+    }
+    if (stride > n) {
+        std::memset(dst + n, 0, stride - n);
     }
 }
 
@@ -234,10 +371,14 @@ void StoreLittle64(uint8_t* p, uint64_t word) {
 }
 
 // 2-bit rows: each source byte holds four values, two output bytes' worth.
-void ConvertRow2(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+void ConvertRow2(std::span<const uint8_t> src, uint8_t* dst, size_t width, size_t stride) {
     const size_t n = (width + 1) / 2;
     // Source bytes both of whose output bytes hold pixels.
     const size_t whole = std::min(n / 2, src.size());
+    // What the source does not give is white, padding 0.
+    if (stride > 2 * whole) {
+        std::memset(dst + 2 * whole, 0, stride - 2 * whole);
+    }
     size_t i = 0;
 #if defined(__SSE2__)
     // Sixteen source bytes at a time: split each into its two halves, put
@@ -269,9 +410,12 @@ void ConvertRow2(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
 }
 
 // 4-bit rows: the source bytes are already 4-bit BMP bytes.
-void ConvertRow4(std::span<const uint8_t> src, uint8_t* dst, size_t width) {
+void ConvertRow4(std::span<const uint8_t> src, uint8_t* dst, size_t width, size_t stride) {
     const size_t n = (width + 1) / 2;
     const size_t have = std::min(n, src.size());
+    if (stride > have) {
+        std::memset(dst + have, 0, stride - have);
+    }
     if (have == 0) {
         return;  // an empty row may have no data pointer at all
     }
@@ -378,31 +522,12 @@ bool ConvertInto(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWid
         return false;
     }
 
-    // Only the rows the bitmap has and the output shows are ever read.
-    const size_t rows = static_cast<size_t>(std::min(ownHeight, height));
-    SourceRows source{bitmap.data() + kPalmHeaderBytes, bitmap.size() - kPalmHeaderBytes, rowBytes,
-                      rows};
-    ByteBuffer scratch;
-    if (compressed) {
-        const size_t count = ReadBig16(header + kPalmHeaderBytes);
-        const std::span<const uint8_t> stream =
-            bitmap.subspan(kCompressedHeaderBytes)
-                .first(std::min(count, bitmap.size() - kCompressedHeaderBytes));
-        // Each flag byte yields at most 8 bytes, so the stream bounds the
-        // block whatever height and row bytes the header claims.
-        const size_t blockBytes = std::min(rows * rowBytes, stream.size() * 8);
-        size_t written = 0;
-        if (blockBytes > 0) {
-            if (!scratch.Reset(static_cast<uint32_t>(blockBytes))) {
-                return false;
-            }
-            written = DecompressScanLines(stream, rowBytes, {scratch.Block(), blockBytes});
-        }
-        source.data = scratch.Block();
-        source.size = written;
-    }
-
-    if (!out.Reset(static_cast<uint32_t>(fileBytes))) {
+    // A block of the right size that holds a finished conversion (the state
+    // this function leaves) is written over as it is: every byte of the file
+    // is written below, so zero-filling it first would be wasted work.
+    const bool reuse = out.Block() != nullptr && out.Capacity() == fileBytes &&
+                       out.Length() == fileBytes && out.WritePosition() == out.Block();
+    if (!reuse && !out.Reset(static_cast<uint32_t>(fileBytes))) {
         return false;
     }
     uint8_t* pixels =
@@ -427,25 +552,28 @@ bool ConvertInto(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWid
 
     const size_t w = static_cast<size_t>(width);
     const size_t h = static_cast<size_t>(height);
-    // Rows without source bytes are left zero, which is white at 4 bits; at
-    // 1 bit white is all ones, so every row is written.
-    const size_t rowsToWrite = pixelSize == 1 ? h : std::min(h, rows);
-    for (size_t y = 0; y < rowsToWrite; ++y) {
-        const std::span<const uint8_t> src = source.Row(y);
-        uint8_t* dst = pixels + (h - 1 - y) * stride;
+    const size_t rowStride = static_cast<size_t>(stride);
+    if (pixelSize == 0) {
+        std::memset(pixels, 0, static_cast<size_t>(imageBytes));  // every value is 0: white
+        out.MarkFull();
+        return true;
+    }
+    // Writes output row y (top first) from the source row `src`, which may
+    // be short or empty: what it lacks is white.
+    const auto convertRow = [&](std::span<const uint8_t> src, size_t y) {
+        uint8_t* dst = pixels + (h - 1 - y) * rowStride;
         switch (pixelSize) {
-            case 0:
-                break;  // every value is 0: white
             case 1:
-                ConvertRow1(src, dst, w);
+                ConvertRow1(src, dst, w, rowStride);
                 break;
             case 2:
-                ConvertRow2(src, dst, w);
+                ConvertRow2(src, dst, w, rowStride);
                 break;
             case 4:
-                ConvertRow4(src, dst, w);
+                ConvertRow4(src, dst, w, rowStride);
                 break;
             default:
+                std::memset(dst, 0, rowStride);
                 if (pixelSize == 8) {
                     ConvertRow8(src, dst, w, indexOf);
                 } else if (pixelSize < 8) {
@@ -455,6 +583,50 @@ bool ConvertInto(std::span<const uint8_t> bitmap, ByteBuffer& out, int targetWid
                 }
                 break;
         }
+    };
+
+    // Only the rows the bitmap has and the output shows are ever read.
+    const size_t rows = static_cast<size_t>(std::min(ownHeight, height));
+    size_t y = 0;
+    if (compressed) {
+        const size_t count = ReadBig16(header + kPalmHeaderBytes);
+        ScanLineStream stream{bitmap.data() + kCompressedHeaderBytes,
+                              std::min(count, bitmap.size() - kCompressedHeaderBytes), 0};
+        if (rowBytes > 0 && stream.size > 0) {
+            // The row above and the row being expanded; small rows (all
+            // that Palm screens have) stay on the stack.
+            constexpr size_t kStackRowBytes = 1024;
+            uint8_t stackRows[2 * kStackRowBytes];
+            ByteBuffer heapRows;
+            uint8_t* above = stackRows;
+            if (rowBytes > kStackRowBytes) {
+                if (!heapRows.Reset(static_cast<uint32_t>(2 * rowBytes))) {
+                    return false;
+                }
+                above = heapRows.Block();
+            }
+            uint8_t* row = above + rowBytes;
+            std::memset(above, 0, rowBytes);
+            static const RowDecompressor decompressRow = ChooseRowDecompressor();
+            while (y < rows) {
+                const size_t got = decompressRow(stream, above, row, rowBytes);
+                convertRow({row, got}, y++);
+                if (got < rowBytes) {
+                    break;  // the stream has ended
+                }
+                std::swap(above, row);
+            }
+        }
+    } else {
+        const SourceRows source{bitmap.data() + kPalmHeaderBytes, bitmap.size() - kPalmHeaderBytes,
+                                rowBytes, rows};
+        for (; y < rows; ++y) {
+            convertRow(source.Row(y), y);
+        }
+    }
+    // Rows without source bytes are white.
+    for (; y < h; ++y) {
+        convertRow({}, y);
     }
     out.MarkFull();
     return true;
