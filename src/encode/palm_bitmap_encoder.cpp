@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -221,7 +222,10 @@ std::vector<uint8_t> EncodePalmBitmap(const GreyImage& image, PalmDepth depth) {
     // form, which every reader handles the same way.
     const bool compressed = stream.size() <= 0xFFFF && 2 + stream.size() < rows.size();
 
-    std::vector<uint8_t> bitmap(kHeaderBytes, 0);
+    const std::vector<uint8_t>& body = compressed ? stream : rows;
+    // A compressed body is preceded by its 16-bit byte count.
+    const size_t bodyAt = kHeaderBytes + (compressed ? 2 : 0);
+    std::vector<uint8_t> bitmap(bodyAt + body.size(), 0);
     PutBig16(bitmap, 0, width);
     PutBig16(bitmap, 2, height);
     PutBig16(bitmap, 4, rowBytes);
@@ -231,12 +235,9 @@ std::vector<uint8_t> EncodePalmBitmap(const GreyImage& image, PalmDepth depth) {
     // type, reserved) stay 0: version 0, one depth only, scan-line
     // compression.
     if (compressed) {
-        bitmap.resize(kHeaderBytes + 2);
         PutBig16(bitmap, kHeaderBytes, stream.size());
-        bitmap.insert(bitmap.end(), stream.begin(), stream.end());
-    } else {
-        bitmap.insert(bitmap.end(), rows.begin(), rows.end());
     }
+    std::copy(body.begin(), body.end(), bitmap.begin() + static_cast<std::ptrdiff_t>(bodyAt));
     return bitmap;
 }
 

@@ -133,7 +133,7 @@ class TreeGenerator {
     Written Container(std::string_view tag, std::string_view upper, int depth, Context context,
                       std::string attributes = "", std::string written = "") {
         Written element;
-        element.html = "<" + Spell(tag) + attributes + ">";
+        element.html = std::string("<").append(Spell(tag)).append(attributes).append(">");
         element.expected = "\n<" + std::string(upper) + written + ">";
         element += Children(depth + 1, context);
         element.html += "</" + Spell(tag) + ">";

@@ -293,8 +293,8 @@ TEST_F(PqaBuildTest, RefusesWhatCannotBecomeAnApplication) {
          "viewer does not tell apart"},
         {"name over 31 bytes",
          [](const PqaBuildTest& t) { t.Put(std::string(27, 'n') + ".html", "<p>a"); },
-         "/" + std::string(27, 'n') +
-             ".html: the name is 32 bytes; a record name holds at most 31"},
+         std::string("/").append(27, 'n').append(
+             ".html: the name is 32 bytes; a record name holds at most 31")},
         {"name without Windows-1252",
          [](const PqaBuildTest& t) { t.Put("\xE2\x82\xAC\xE2\x88\x9A.html", "<p>a"); },
          "/\xE2\x82\xAC\xE2\x88\x9A.html: the name holds characters that Windows-1252 lacks"},
