@@ -499,6 +499,7 @@ EncodedPage PageEncoder::Encode(std::string_view html) {
     decoder.DecodePage(encoded.payload, out);
     encoded.decodedSize = out.Length();
     encoded.warnings = std::move(warnings_);
+    encoded.title = std::move(title);
     return encoded;
 }
 

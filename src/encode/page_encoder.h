@@ -19,6 +19,9 @@ struct EncodedPage {
     std::vector<uint8_t> payload;
     // The number of bytes of HTML that the payload decodes to.
     uint32_t decodedSize = 0;
+    // The text of the page's <title>, white space collapsed (Windows-1252);
+    // empty when the page has none.
+    std::string title;
     // One line per thing the page held that a compressed page cannot carry,
     // such as a tag without an element code ("dropped tag <pre>").
     std::vector<std::string> warnings;

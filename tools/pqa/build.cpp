@@ -82,69 +82,6 @@ std::string_view Trim(std::string_view text) {
     return text;
 }
 
-// The text of a page's first <title> element (Windows-1252), white space
-// collapsed and the common character references resolved; empty when there
-// is none.
-std::string PageTitle(std::string_view html) {
-    const std::string lower = AsciiLower(html);
-    size_t open = lower.find("<title");
-    while (open != std::string::npos && open + 6 < lower.size() && lower[open + 6] != '>' &&
-           !IsSpace(lower[open + 6])) {
-        open = lower.find("<title", open + 1);
-    }
-    if (open == std::string::npos) {
-        return {};
-    }
-    const size_t start = lower.find('>', open);
-    if (start == std::string::npos) {
-        return {};
-    }
-    const size_t end = std::min(lower.find("</title", start), lower.size());
-    const std::string_view raw = html.substr(start + 1, end - start - 1);
-
-    std::string title;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        const char c = raw[i];
-        if (IsSpace(c)) {
-            if (!title.empty() && title.back() != ' ') {
-                title += ' ';
-            }
-            continue;
-        }
-        if (c == '&') {
-            static constexpr std::pair<std::string_view, char> kNamed[] = {
-                {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&nbsp;", '\xA0'}};
-            bool replaced = false;
-            for (const auto& [entity, byte] : kNamed) {
-                if (raw.substr(i, entity.size()) == entity) {
-                    title += byte;
-                    i += entity.size() - 1;
-                    replaced = true;
-                    break;
-                }
-            }
-            if (!replaced && raw.substr(i, 2) == "&#") {
-                size_t j = i + 2;
-                unsigned value = 0;
-                while (j < raw.size() && raw[j] >= '0' && raw[j] <= '9' && value < 1000) {
-                    value = value * 10 + static_cast<unsigned>(raw[j] - '0');
-                    ++j;
-                }
-                if (j > i + 2 && j < raw.size() && raw[j] == ';' && value >= 32 && value < 256) {
-                    title += static_cast<char>(value);
-                    i = j;
-                    replaced = true;
-                }
-            }
-            if (replaced) {
-                continue;
-            }
-        }
-        title += c;
-    }
-    return std::string(Trim(title));
-}
-
 // A file of the directory that becomes a record.
 struct Source {
     std::string fileName;  // as on disk
@@ -412,12 +349,6 @@ class Build {
         } else {
             html = std::move(bytes);
         }
-        if (index == 0 && !options_.title) {
-            app_.title = PageTitle(html);
-            if (app_.title.empty()) {
-                app_.title = app_.databaseName;
-            }
-        }
         // A reference with a fragment cannot be a record number, so it is
         // written "N#fragment", which the viewer reads as record N; the page
         // encoder then keeps it as text. The others become numbers through
@@ -430,6 +361,9 @@ class Build {
 
         pageWarnings_.clear();
         EncodedPage page = EncodePage(html, resolve);
+        if (index == 0 && !options_.title) {
+            app_.title = page.title.empty() ? app_.databaseName : page.title;
+        }
         for (const std::string& warning : page.warnings) {
             Warn(source.fileName, warning);
         }
