@@ -1,0 +1,1 @@
+// URL cracking and combining.
