@@ -1,1 +1,62 @@
 // Directory enumeration.
+#include "platform/directory_listing.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text_conversion.h"
+
+namespace orvella {
+
+namespace {
+
+bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+    if (name.size() < suffix.size()) {
+        return false;
+    }
+    std::string_view tail = name.substr(name.size() - suffix.size());
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        if (AsciiLower(tail[i]) != AsciiLower(suffix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& dir, std::string_view suffix,
+                   std::vector<std::string>& names) {
+    names.clear();
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error);
+    if (error) {
+        return false;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) {
+            names.clear();
+            return false;
+        }
+        std::error_code statError;
+        // An entry that vanished or cannot be examined is skipped, not fatal:
+        // the store directory may change while it is listed.
+        if (!it->is_regular_file(statError) || statError) {
+            continue;
+        }
+        std::string name = it->path().filename().string();
+        if (EndsWithIgnoringCase(name, suffix)) {
+            names.push_back(std::move(name));
+        }
+    }
+    if (error) {
+        names.clear();
+        return false;
+    }
+    // char_traits<char> compares as unsigned char, so this is byte order.
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+}  // namespace orvella

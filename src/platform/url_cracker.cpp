@@ -1,1 +1,222 @@
-// URL cracking and combining.
+// URL cracking and combining, on libcurl's URL API.
+#include "platform/url_cracker.h"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <string>
+#include <string_view>
+
+namespace orvella {
+
+namespace {
+
+// Owns a curl URL handle.
+class UrlHandle {
+  public:
+    UrlHandle() : handle_(curl_url()) {}
+    ~UrlHandle() { curl_url_cleanup(handle_); }
+    UrlHandle(const UrlHandle&) = delete;
+    UrlHandle& operator=(const UrlHandle&) = delete;
+
+    bool Valid() const { return handle_ != nullptr; }
+
+    bool Set(CURLUPart part, const std::string& text, unsigned flags) {
+        return curl_url_set(handle_, part, text.c_str(), flags) == CURLUE_OK;
+    }
+    bool Clear(CURLUPart part) { return curl_url_set(handle_, part, nullptr, 0) == CURLUE_OK; }
+
+    // False when the part is absent (or curl cannot give it).
+    bool Get(CURLUPart part, std::string& text, unsigned flags = 0) {
+        char* value = nullptr;
+        if (curl_url_get(handle_, part, &value, flags) != CURLUE_OK || value == nullptr) {
+            return false;
+        }
+        text = value;
+        curl_free(value);
+        return true;
+    }
+
+  private:
+    CURLU* handle_;
+};
+
+bool IsAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The length of an RFC 3986 scheme at the start of `text` when a ":" follows
+// it (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )), else 0.
+size_t SchemeLength(std::string_view text) {
+    if (text.empty() || !IsAsciiAlpha(text[0])) {
+        return 0;
+    }
+    for (size_t i = 1; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ':') {
+            return i;
+        }
+        if (!IsAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Spaces become "%20" before curl sees the text: its own encoding would turn
+// the spaces of a query into "+", which is a form's encoding, not a URL's.
+std::string EncodeSpaces(std::string_view text) {
+    std::string encoded;
+    encoded.reserve(text.size());
+    for (char c : text) {
+        if (c == ' ') {
+            encoded += "%20";
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+// Cracking keeps the text as written: dot segments stay, spaces are allowed,
+// any scheme is accepted.
+constexpr unsigned kCrackFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS | CURLU_ALLOW_SPACE;
+// Combining makes a URL fit to fetch: curl removes dot segments and encodes
+// what is left outside ASCII.
+constexpr unsigned kCombineFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE;
+
+UrlScheme SchemeFromName(std::string_view name) {
+    if (EqualsIgnoringCase(name, "http")) {
+        return UrlScheme::Http;
+    }
+    if (EqualsIgnoringCase(name, "https")) {
+        return UrlScheme::Https;
+    }
+    if (EqualsIgnoringCase(name, "file")) {
+        return UrlScheme::File;
+    }
+    return UrlScheme::Other;
+}
+
+}  // namespace
+
+bool CrackUrl(WideStringView url, CrackedUrl& out) {
+    std::string text = WideToUtf8(url);
+    UrlHandle handle;
+    if (!handle.Valid()) {
+        return false;
+    }
+    if (!handle.Set(CURLUPART_URL, text, kCrackFlags)) {
+        // curl wants an authority; a URL such as "mailto:joe@example.org" has
+        // none but is still a URL with a scheme of its own.
+        size_t schemeLength = SchemeLength(text);
+        if (schemeLength == 0) {
+            return false;
+        }
+        std::string_view rest = std::string_view(text).substr(schemeLength + 1);
+        UrlScheme scheme = SchemeFromName(std::string_view(text).substr(0, schemeLength));
+        if (scheme != UrlScheme::Other || rest.empty() || rest[0] == '/' || rest[0] == '\\') {
+            return false;
+        }
+        out = CrackedUrl{};
+        out.path = Utf8ToWide(rest);
+        return true;
+    }
+
+    std::string scheme;
+    handle.Get(CURLUPART_SCHEME, scheme);
+    out = CrackedUrl{};
+    out.scheme = SchemeFromName(scheme);
+    // curl also reads "file:/x" and "file:x", whose path may lack its leading
+    // slash; only the "file://" form is taken as a cracked file URL.
+    if (out.scheme == UrlScheme::File) {
+        std::string_view afterScheme = std::string_view(text).substr(scheme.size() + 1);
+        if (afterScheme.substr(0, 2) != "//") {
+            return false;
+        }
+    }
+
+    std::string part;
+    if (handle.Get(CURLUPART_HOST, part)) {
+        out.host = Utf8ToWide(part);
+    }
+    if (handle.Get(CURLUPART_PORT, part, CURLU_DEFAULT_PORT)) {
+        int32_t port = 0;
+        auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), port);
+        if (error == std::errc()) {
+            out.port = port;
+        }
+    }
+    std::string path;
+    handle.Get(CURLUPART_PATH, path);
+    if (handle.Get(CURLUPART_QUERY, part)) {
+        path += '?';
+        path += part;
+    }
+    if (handle.Get(CURLUPART_FRAGMENT, part)) {
+        path += '#';
+        path += part;
+    }
+    out.path = Utf8ToWide(path);
+    return true;
+}
+
+bool CombineUrl(WideStringView base, WideStringView relative, WideString& out) {
+    UrlHandle handle;
+    if (!handle.Valid() ||
+        !handle.Set(CURLUPART_URL, EncodeSpaces(WideToUtf8(base)), kCombineFlags)) {
+        return false;
+    }
+    std::string target = EncodeSpaces(WideToUtf8(relative));
+    std::string combined;
+
+    // curl takes an empty target and a bare fragment as the directory of the
+    // base; RFC 3986 keeps the base's path and query for both.
+    if (target.empty() || target[0] == '#') {
+        std::string withoutFragment;
+        if (!handle.Clear(CURLUPART_FRAGMENT) || !handle.Get(CURLUPART_URL, withoutFragment)) {
+            return false;
+        }
+        if (target.empty()) {
+            out = Utf8ToWide(withoutFragment);
+            return true;
+        }
+        UrlHandle whole;
+        if (!whole.Valid() || !whole.Set(CURLUPART_URL, withoutFragment + target, kCombineFlags) ||
+            !whole.Get(CURLUPART_URL, combined)) {
+            return false;
+        }
+        out = Utf8ToWide(combined);
+        return true;
+    }
+
+    if (!handle.Set(CURLUPART_URL, target, kCombineFlags)) {
+        // A target with a scheme of its own is absolute; one that curl cannot
+        // take apart ("g:h", "mailto:x", "http:g") stays as it is, which is
+        // RFC 3986's strict reading.
+        if (SchemeLength(target) == 0) {
+            return false;
+        }
+        out = Utf8ToWide(target);
+        return true;
+    }
+    if (!handle.Get(CURLUPART_URL, combined)) {
+        return false;
+    }
+    out = Utf8ToWide(combined);
+    return true;
+}
+
+}  // namespace orvella
