@@ -1,1 +1,169 @@
-// The store reader.
+#include "store/pqa_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/debug_output.h"
+#include "decode/palm_bitmap.h"
+#include "store/store_files.h"
+
+namespace orvella {
+namespace {
+
+// Copies at most kTextMax bytes of `text` into a zero-filled field.
+void CopyText(std::string_view text, char (&field)[AppIndexEntry::kTextField]) {
+    const size_t n = std::min(text.size(), AppIndexEntry::kTextMax);
+    std::memcpy(field, text.data(), n);
+}
+
+// The first `size` bytes of a fall-back icon file; what the file lacks stays
+// zero.
+void ReadFallbackIcon(const std::string& path, uint8_t* field, uint32_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        DebugPrint("CreateFile error code = %x\n", errno);
+        return;
+    }
+    ReadAllAt(fd, 0, field, size);
+    ::close(fd);
+}
+
+// An icon converted at the index's size, or the fall-back icon when the item
+// is absent, does not convert, or converts into more bytes than the field has
+// (a 2-, 4- or 8-bit icon becomes a 4-bit BMP).
+void FillIcon(const AppInfo& info, bool big, const std::string& storeDir, uint8_t* field) {
+    const bool present = big ? info.hasBigIcon : info.hasSmallIcon;
+    const ByteBuffer& item = big ? info.bigIcon : info.smallIcon;
+    const uint32_t size = big ? kBigIconBytes : kSmallIconBytes;
+    if (present) {
+        ByteBuffer bmp;
+        const bool converted =
+            big ? ConvertPalmBitmap(item.Bytes(), bmp, kBigIconWidth, kBigIconHeight)
+                : ConvertPalmBitmap(item.Bytes(), bmp, kSmallIconWidth, kSmallIconHeight);
+        if (converted && bmp.Length() == size) {
+            std::memcpy(field, bmp.Block(), size);
+            return;
+        }
+    }
+    ReadFallbackIcon(JoinStorePath(storeDir, big ? "bigIcon.bmp" : "smallIcon.bmp"), field, size);
+}
+
+}  // namespace
+
+PqaReader::~PqaReader() {
+    CloseIndex();
+}
+
+void PqaReader::CloseIndex() {
+    if (indexFd_ >= 0) {
+        ::close(indexFd_);
+        indexFd_ = -1;
+    }
+}
+
+bool PqaReader::ReInit(const std::string& storeDir) {
+    CloseIndex();
+    storeDir_ = storeDir;
+    const std::string indexPath = JoinStorePath(storeDir, "index.bin");
+    const int fd = ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        DebugPrint("CreateFile error code = %x\n", errno);
+        return false;
+    }
+
+    std::vector<std::string> names;
+    ListStoreApplications(storeDir, names);
+    // The count has 16 bits; files beyond it stay out of the index.
+    if (names.size() > kMaxIndexEntries) {
+        names.resize(kMaxIndexEntries);
+    }
+
+    std::vector<uint8_t> index(AppIndexEntry::Offset(static_cast<uint32_t>(names.size())), 0);
+    index[0] = static_cast<uint8_t>(names.size());
+    index[1] = static_cast<uint8_t>(names.size() >> 8);
+    for (size_t i = 0; i < names.size(); ++i) {
+        // An application that cannot be opened keeps a zero-filled slot, so
+        // positions still follow the directory's order.
+        AppIndexEntry entry = {};
+        BuildEntry(names[i], entry);
+        std::memcpy(&index[AppIndexEntry::Offset(static_cast<uint32_t>(i))], &entry,
+                    AppIndexEntry::kSize);
+    }
+
+    const bool written = WriteAll(fd, index.data(), index.size());
+    const int writeError = errno;
+    ::close(fd);
+    if (!written) {
+        DebugPrint("WriteFile error code = %x\n", writeError);
+        return false;
+    }
+    indexFd_ = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (indexFd_ < 0) {
+        // The reads then yield zeros, as for an empty index.
+        DebugPrint("CreateFile error code = %x\n", errno);
+    }
+    return true;
+}
+
+void PqaReader::BuildEntry(const std::string& fileName, AppIndexEntry& entry) {
+    PqaFile file;
+    if (!file.Open(JoinStorePath(storeDir_, fileName))) {
+        DebugPrint("CreateFile error code = %x\n", errno);
+        return;
+    }
+    // A file whose header cannot be read lists with its name, no title and
+    // the fall-back icons: its items all read as absent.
+    AppInfo info;
+    file.ReadAppInfo(info);
+    CopyText(Utf8ToAnsi(fileName), entry.name);
+    CopyText(info.Title(), entry.title);
+    FillIcon(info, true, storeDir_, entry.bigIcon);
+    FillIcon(info, false, storeDir_, entry.smallIcon);
+}
+
+uint32_t PqaReader::ReadCount() {
+    uint8_t count[AppIndexEntry::kCountBytes] = {};
+    if (indexFd_ >= 0) {
+        ReadAllAt(indexFd_, 0, count, sizeof count);
+    }
+    return count[0] | (uint32_t{count[1]} << 8);
+}
+
+void PqaReader::ReadNameAndTitle(uint32_t index, std::string& name, std::string& title) {
+    char fields[2 * AppIndexEntry::kTextField] = {};
+    if (indexFd_ >= 0) {
+        ReadAllAt(indexFd_, AppIndexEntry::Offset(index), fields, sizeof fields);
+    }
+    // The last byte of a field is zero in an index we wrote; one that was
+    // changed by hand must still not run into the next field.
+    name.assign(fields, strnlen(fields, AppIndexEntry::kTextMax));
+    const char* titleField = fields + AppIndexEntry::kTitleOffset;
+    title.assign(titleField, strnlen(titleField, AppIndexEntry::kTextMax));
+}
+
+void PqaReader::ReadIcon(uint32_t index, uint32_t fieldOffset, uint32_t size, ByteBuffer& out) {
+    if (!out.Reset(size)) {
+        return;
+    }
+    out.MarkFull();
+    if (indexFd_ >= 0) {
+        ReadAllAt(indexFd_, AppIndexEntry::Offset(index) + fieldOffset, out.Block(), size);
+    }
+}
+
+void PqaReader::ReadBigIcon(uint32_t index, ByteBuffer& out) {
+    ReadIcon(index, AppIndexEntry::kBigIconOffset, kBigIconBytes, out);
+}
+
+void PqaReader::ReadSmallIcon(uint32_t index, ByteBuffer& out) {
+    ReadIcon(index, AppIndexEntry::kSmallIconOffset, kSmallIconBytes, out);
+}
+
+}  // namespace orvella

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvella {
+
+// Helpers for the files of the store directory.
+
+// True for a name that can be joined to the store directory without leaving
+// it: not empty, no '/', '\\' or zero byte, not "." or "..". Names of files
+// and applications come from URLs and database headers, so a name such as
+// "../x" or "a\\..\\b" must not reach outside the store.
+bool IsPlainStoreName(std::string_view name);
+
+// "<dir>/<name>".
+std::string JoinStorePath(const std::string& dir, std::string_view name);
+
+// The names of the regular files in `dir` whose name ends with ".pqa" in any
+// letter case, sorted by byte value. Empty when the directory cannot be read.
+void ListStoreApplications(const std::string& dir, std::vector<std::string>& names);
+
+// Reads up to `size` bytes at `offset`, retrying after interruptions and
+// partial reads. Returns the number of bytes read; what lies past the end of
+// the file is left as it was in `into`.
+size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size);
+
+// Writes all `size` bytes at the current position; false (errno set) on
+// failure.
+bool WriteAll(int fd, const void* bytes, size_t size);
+
+}  // namespace orvella
