@@ -17,7 +17,7 @@ inline constexpr char16_t kLocalHostName[] = u"orvella";
 //   UrlParts parts;
 //   if (parts.Parse(u"http://orvella/Help.pqa/3") && parts.local) ... parts.app, parts.rest
 class UrlParts {
-public:
+  public:
     virtual ~UrlParts() = default;
 
     // Fills the record from `url` (null for none). False, with `local` 0, when
