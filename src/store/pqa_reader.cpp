@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "base/debug_output.h"
 #include "decode/palm_bitmap.h"
+#include "platform/directory_listing.h"
 #include "store/store_files.h"
 
 namespace orvella {
@@ -79,7 +78,7 @@ bool PqaReader::ReInit(const std::string& storeDir) {
     }
 
     std::vector<std::string> names;
-    ListStoreApplications(storeDir, names);
+    ListDirectory(storeDir, ".pqa", names);
     // The count has 16 bits; files beyond it stay out of the index.
     if (names.size() > kMaxIndexEntries) {
         names.resize(kMaxIndexEntries);

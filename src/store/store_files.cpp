@@ -2,12 +2,7 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
-
-#include "base/text_conversion.h"
 
 namespace orvella {
 
@@ -21,26 +16,6 @@ std::string JoinStorePath(const std::string& dir, std::string_view name) {
     path += '/';
     path += name;
     return path;
-}
-
-void ListStoreApplications(const std::string& dir, std::vector<std::string>& names) {
-    // TODO: use ListDirectory from platform/directory_listing.h once it is in.
-    names.clear();
-    std::error_code error;
-    std::filesystem::directory_iterator it(dir, error);
-    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-        if (!it->is_regular_file(error)) {
-            continue;
-        }
-        std::string name = it->path().filename().string();
-        // The suffix is matched without regard to case, as the platform the
-        // stores were first kept on did.
-        if (name.size() > 4 &&
-            AsciiLower(std::string_view(name).substr(name.size() - 4)) == ".pqa") {
-            names.push_back(std::move(name));
-        }
-    }
-    std::sort(names.begin(), names.end());
 }
 
 size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size) {

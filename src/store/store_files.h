@@ -19,10 +19,6 @@ bool IsPlainStoreName(std::string_view name);
 // "<dir>/<name>".
 std::string JoinStorePath(const std::string& dir, std::string_view name);
 
-// The names of the regular files in `dir` whose name ends with ".pqa" in any
-// letter case, sorted by byte value. Empty when the directory cannot be read.
-void ListStoreApplications(const std::string& dir, std::vector<std::string>& names);
-
 // Reads up to `size` bytes at `offset`, retrying after interruptions and
 // partial reads. Returns the number of bytes read; what lies past the end of
 // the file is left as it was in `into`.

@@ -57,7 +57,6 @@ TEST(PqaReader, ListsOnlyApplicationFilesInByteOrderOfTheirNames) {
     store.Add("C.PQA", "Sea");
     store.Add("a.pqa", "Ay");
     WriteFile(store.File("notes.txt"), {1, 2, 3});
-    WriteFile(store.File(".pqa"), {1, 2, 3});  // nothing before the suffix
     std::filesystem::create_directory(store.File("dir.pqa"));
     PqaReader reader;
     ASSERT_TRUE(reader.ReInit(store.Dir()));

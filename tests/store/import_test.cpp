@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "store/pqa_reader.h"
+#include "store/store_test_support.h"
+
+namespace orvella {
+namespace {
+
+using testing::Bytes;
+using testing::PagePayload;
+using testing::PqaBuilder;
+using testing::ReadFile;
+using testing::TestStore;
+using testing::WriteFile;
+
+Bytes App(const std::string& databaseName, uint16_t version) {
+    return PqaBuilder()
+        .DatabaseName(databaseName)
+        .Version(version)
+        .Title("v" + std::to_string(version))
+        .AddRecord("index.html", 4, PagePayload("page"))
+        .Build()
+        .bytes;
+}
+
+std::set<std::string> Listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+class Import : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(reader_.ReInit(store_.Dir())); }
+
+    // Imports `path`; records the question asked, if any, and answers it.
+    bool Run(const std::string& path, bool answer = true) {
+        asked_.reset();
+        WideString buffer = Utf8ToWide(path);
+        const bool ok = reader_.Import(buffer, [&](const VersionQuestion& question) {
+            asked_ = question;
+            return answer;
+        });
+        result_ = WideToUtf8(buffer);
+        return ok;
+    }
+
+    TestStore store_;
+    PqaReader reader_;
+    std::optional<VersionQuestion> asked_;
+    std::string result_;
+};
+
+TEST_F(Import, AsksOnlyBeforeAnOlderVersionReplacesANewerOne) {
+    struct Case {
+        std::optional<uint16_t> stored;
+        uint16_t source;
+        bool answer;
+        bool asked;
+        uint16_t storedAfter;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, false, false, 1},
+        {1, 1, false, false, 1},
+        {1, 2, false, false, 2},
+        {3, 2, false, true, 3},
+        {3, 2, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::filesystem::remove(store_.File("Guide.pqa"));
+        if (c.stored) {
+            WriteFile(store_.File("Guide.pqa"), App("Guide.pqa", *c.stored));
+        }
+        WriteFile(store_.Outside("picked.pqa"), App("Guide.pqa", c.source));
+
+        EXPECT_TRUE(Run(store_.Outside("picked.pqa"), c.answer));
+        EXPECT_EQ(result_, "Guide.pqa");
+        EXPECT_EQ(asked_.has_value(), c.asked);
+        EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), App("Guide.pqa", c.storedAfter));
+        if (asked_) {
+            EXPECT_EQ(asked_->storedVersion, *c.stored);
+            EXPECT_EQ(asked_->sourceVersion, c.source);
+        }
+    }
+}
+
+TEST_F(Import, AsksInTheWordsOfTheWarning) {
+    EXPECT_EQ(VersionQuestionText(u"Guide.pqa", 3, 2),
+              "File Guide.pqa (version 3) already exists in your Web Clipping Database, do you "
+              "want to overwrite it with the one you select (version 2)? Click no to cancel "
+              "importing.");
+}
+
+TEST_F(Import, StoresUnderTheDatabaseNameAndRebuildsTheIndex) {
+    WriteFile(store_.Outside("download (1).bin"), App("Guide.pqa", 1));
+    WriteFile(store_.Outside("other.pqa"), App("Other", 1));
+    ASSERT_TRUE(Run(store_.Outside("download (1).bin")));
+    EXPECT_EQ(result_, "Guide.pqa");
+    ASSERT_TRUE(Run(store_.Outside("other.pqa")));
+    // Copied and answerable by that name, but not listed without ".pqa".
+    EXPECT_EQ(result_, "Other");
+
+    EXPECT_EQ(Listing(store_.Dir()), (std::set<std::string>{"Guide.pqa", "Other", "bigIcon.bmp",
+                                                            "smallIcon.bmp", "index.bin"}));
+    ASSERT_EQ(reader_.ReadCount(), 1u);
+    std::string name;
+    std::string title;
+    reader_.ReadNameAndTitle(0, name, title);
+    EXPECT_EQ(name, "Guide.pqa");
+}
+
+TEST_F(Import, FailsWithoutTouchingTheStore) {
+    WriteFile(store_.File("Guide.pqa"), App("Guide.pqa", 1));
+    ASSERT_TRUE(reader_.ReInit(store_.Dir()));
+    Bytes notPqa = App("Fake.pqa", 1);
+    notPqa[60] = 'x';  // type
+    struct Case {
+        const char* what;
+        std::optional<Bytes> source;  // none: no such file
+    };
+    const Case cases[] = {
+        {"missing source", std::nullopt},
+        {"shorter than a header", Bytes(77, 'a')},
+        {"not an application", notPqa},
+        {"empty database name", App("", 1)},
+        {"slash in the name", App("../Guide.pqa", 1)},
+        {"backslash in the name", App("a\\b.pqa", 1)},
+        {"dot dot", App("..", 1)},
+    };
+    const std::set<std::string> before = Listing(store_.Dir());
+    const Bytes index = store_.Index();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = store_.Outside("source.pqa");
+        std::filesystem::remove(path);
+        if (c.source) {
+            WriteFile(path, *c.source);
+        }
+        EXPECT_FALSE(Run(path));
+        EXPECT_EQ(result_, path);
+        EXPECT_EQ(Listing(store_.Dir()), before);
+        EXPECT_EQ(store_.Index(), index);
+        EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), App("Guide.pqa", 1));
+    }
+    EXPECT_FALSE(std::filesystem::exists(store_.Outside("Guide.pqa")));
+}
+
+TEST_F(Import, RefusesToCopyAStoredFileOntoItself) {
+    WriteFile(store_.File("Guide.pqa"), App("Guide.pqa", 4));
+    EXPECT_FALSE(Run(store_.File("Guide.pqa")));
+    EXPECT_EQ(result_, store_.File("Guide.pqa"));
+    EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), App("Guide.pqa", 4));
+}
+
+}  // namespace
+}  // namespace orvella
