@@ -67,7 +67,8 @@ class PqaReader {
 
     // Copies the application file at `path` into the store under its
     // database name and rebuilds the index. When a newer version is already
-    // stored, `ask` decides; keeping it still counts as success. On true
+    // stored, `ask` decides (without it the stored copy stays); keeping the
+    // stored copy still counts as success. On true
     // `path` holds the application's name; on false it is unchanged and the
     // store is as it was.
     bool Import(WideString& path, const AskVersion& ask);
