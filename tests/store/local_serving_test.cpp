@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "decode/palm_bitmap.h"
 #include "store/pqa_reader.h"
@@ -171,6 +173,32 @@ TEST_F(Serve, PutsAZeroByteAfterEveryPageBeyondItsLength) {
     ByteBuffer out;
     reader_.Serve(Local(u"Exact.pqa", u""), out);
     EXPECT_EQ(out.Text(), html);
+}
+
+TEST_F(Serve, ServesFromSeveralThreadsWithoutMixingPages) {
+    // Pages share the one decoder and icons the one index handle; the
+    // serving lock keeps each request whole.
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200;
+    const std::string expected[] = {PageHtml("index"), PageHtml("about"), Icon(1, true)};
+    const UrlParts requests[] = {Local(u"Weather.pqa", u""), Local(u"Weather.pqa", u"about.html"),
+                                 Local(u"1", u"bigIcon")};
+    std::vector<int> mismatches(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                const int which = (t + round) % 3;
+                ByteBuffer out;
+                reader_.Serve(requests[which], out);
+                mismatches[t] += out.Text() != expected[which];
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mismatches, std::vector<int>(kThreads, 0));
 }
 
 }  // namespace
