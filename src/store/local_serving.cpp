@@ -9,7 +9,7 @@
 
 #include "base/debug_output.h"
 #include "decode/palm_bitmap.h"
-#include "record_choice.h"
+#include "decode/record_choice.h"
 #include "store/pqa_reader.h"
 #include "store/store_files.h"
 

@@ -8,9 +8,9 @@
 
 #include "base/text_conversion.h"
 #include "decode/palm_bitmap.h"
+#include "decode/record_choice.h"
 #include "link_rewrite.h"
 #include "pqa_tool.h"
-#include "record_choice.h"
 
 namespace orvella::pqa {
 namespace {

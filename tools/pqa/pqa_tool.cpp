@@ -11,7 +11,7 @@
 #include "base/text_conversion.h"
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
-#include "record_choice.h"
+#include "decode/record_choice.h"
 
 namespace orvella::pqa {
 namespace {

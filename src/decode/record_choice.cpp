@@ -1,4 +1,4 @@
-#include "record_choice.h"
+#include "decode/record_choice.h"
 #include "base/text_conversion.h"
 
 #include <limits>
