@@ -13,8 +13,9 @@ namespace orvella::pqa {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: pqa COMMAND FILE [ARGUMENT] [--json]\n"
-    "Inspects, extracts and builds web clipping applications (.pqa files).\n"
+    "Usage: pqa COMMAND ARGUMENTS...\n"
+    "Inspects, extracts and builds web clipping applications (.pqa files), and\n"
+    "works with an application store as the viewer does.\n"
     "\n"
     "  pqa info FILE [--json]    the names, icons and records of the application\n"
     "  pqa html FILE RECORD      the HTML of a page record\n"
@@ -28,6 +29,15 @@ constexpr std::string_view kUsage =
     "                            images (.bmp, .png, .gif) become records named\n"
     "                            after their files; icon-big.* (32 x 22) and\n"
     "                            icon-small.* (15 x 9) become the icons\n"
+    "  pqa serve STORE PATH [--rewrite]\n"
+    "                            what the store serves for the local address\n"
+    "                            PATH (\"/\", \"/App.pqa/1\", ...); --rewrite: a\n"
+    "                            page as the view shows it, in UTF-8\n"
+    "  pqa import STORE FILE [--yes|--no]\n"
+    "                            copies an application into the store; the\n"
+    "                            answer to replacing a newer stored version\n"
+    "                            (asked on a terminal, otherwise no)\n"
+    "  pqa list STORE            the store's index: number, name, title\n"
     "\n"
     "html, image and icon write the file's bytes to standard output.\n"
     "A RECORD that begins with a letter is a record name, in any case; any\n"
@@ -105,6 +115,50 @@ int Build(const std::vector<std::string>& args) {
     return RunBuild(options);
 }
 
+// pqa serve STORE PATH [--rewrite], pqa import STORE FILE [--yes|--no],
+// pqa list STORE; options in any place, "--" ends them.
+int StoreCommand(const std::vector<std::string>& args) {
+    const std::string& name = args[0];
+    std::vector<std::string> positional;
+    bool rewrite = false;
+    ImportAnswer answer = ImportAnswer::Ask;
+    bool optionsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && name == "serve" && arg == "--rewrite") {
+            rewrite = true;
+        } else if (!optionsEnded && name == "import" && (arg == "--yes" || arg == "--no")) {
+            const ImportAnswer given = arg == "--yes" ? ImportAnswer::Yes : ImportAnswer::No;
+            if (answer != ImportAnswer::Ask && answer != given) {
+                return WrongCall("--yes and --no exclude each other");
+            }
+            answer = given;
+        } else if (!optionsEnded && arg.starts_with("--")) {
+            return WrongCall("unknown option \"" + arg + "\" for " + name);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (name == "serve") {
+        if (positional.size() != 2) {
+            return WrongCall("pqa serve takes STORE PATH [--rewrite]");
+        }
+        return RunServe(positional, rewrite);
+    }
+    if (name == "import") {
+        if (positional.size() != 2) {
+            return WrongCall("pqa import takes STORE FILE [--yes|--no]");
+        }
+        return RunImport(positional, answer);
+    }
+    if (positional.size() != 1) {
+        return WrongCall("pqa list takes STORE");
+    }
+    return RunList(positional);
+}
+
 int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
@@ -117,6 +171,9 @@ int Run(const std::vector<std::string>& args) {
     }
     if (args[0] == "build") {
         return Build(args);
+    }
+    if (args[0] == "serve" || args[0] == "import" || args[0] == "list") {
+        return StoreCommand(args);
     }
     const Command* command = nullptr;
     for (const Command& c : kCommands) {

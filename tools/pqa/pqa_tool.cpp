@@ -40,6 +40,30 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 
 }  // namespace
 
+// Names and titles are Windows-1252 bytes from the file. In the text form a
+// line must stay one line and a terminal must not see control codes, so
+// control bytes (and the code page's unassigned bytes, which map to C1
+// controls) are written as \xNN, and a backslash as two.
+std::string TextFromAnsi(std::string_view ansi) {
+    std::string escaped;
+    for (const char c : ansi) {
+        const auto byte = static_cast<uint8_t>(c);
+        const bool unassigned =
+            byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (byte < 0x20 || byte == 0x7F || unassigned) {
+            static const char kHex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += kHex[byte >> 4];
+            escaped += kHex[byte & 0xF];
+        } else if (c == '\\') {
+            escaped += "\\\\";
+        } else {
+            escaped += c;
+        }
+    }
+    return AnsiToUtf8(escaped);
+}
+
 void Complain(std::string_view subject, std::string_view problem) {
     std::string line = "pqa: ";
     line.append(subject).append(": ").append(problem).append("\n");

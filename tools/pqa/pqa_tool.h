@@ -36,6 +36,11 @@ inline bool WriteStandardOutput(std::string_view text) {
 // Creates or replaces the file with these bytes; reports a failure.
 bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
 
+// Windows-1252 text from a file (a name, a title) as UTF-8 for one line of
+// text output: control bytes and the five unassigned bytes become \xNN, a
+// backslash becomes two.
+std::string TextFromAnsi(std::string_view ansi);
+
 // "page", "image", or "kind-N" for the kinds the viewer does not show.
 std::string KindWord(uint8_t kind);
 
@@ -78,5 +83,14 @@ int RunImage(const std::vector<std::string>& arguments);
 int RunIcon(const std::vector<std::string>& arguments);
 int RunExtract(const std::vector<std::string>& arguments);
 int RunBuild(const BuildOptions& options);
+
+// How pqa import answers the question before an older version replaces a
+// newer stored one: --yes, --no, or asked on the terminal.
+enum class ImportAnswer : uint8_t { Ask, Yes, No };
+
+// The store commands; the first argument is the store directory.
+int RunServe(const std::vector<std::string>& arguments, bool rewrite);
+int RunImport(const std::vector<std::string>& arguments, ImportAnswer answer);
+int RunList(const std::vector<std::string>& arguments);
 
 }  // namespace orvella::pqa
