@@ -2,6 +2,7 @@
 // its yardstick, measured in the same run:
 //   page decoding   bytes/s of DecodePage  / bytes/s of zlib's inflate
 //   bitmaps         bytes/s of the conversion / bytes/s of memcpy
+//   store index     time of ReInit / time of reading the same files whole
 
 #include <benchmark/benchmark.h>
 
@@ -18,16 +19,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
+            // Bytes per second where a benchmark counts bytes, otherwise
+            // runs per second of real time.
             const auto found = run.counters.find("bytes_per_second");
-            if (found == run.counters.end()) {
-                continue;
-            }
+            const double seconds =
+                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            const double rate = found != run.counters.end() ? found->second.value
+                                                            : (seconds > 0 ? 1.0 / seconds : 0.0);
             // With repetitions the median stands for the benchmark.
             const std::string& name = run.run_name.function_name;
             if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
-                rates[name] = found->second.value;
+                rates[name] = rate;
             } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                rates[name] = found->second.value;
+                rates[name] = rate;
                 medians.insert(name);
             }
         }
@@ -36,6 +40,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::set<std::string> medians;
 };
 
+// The measured rate over the yardstick's: at least `target` is met.
 void PrintRatio(const RatioReporter& reporter, const char* label, const char* measured,
                 const char* yardstick, double target) {
     const auto m = reporter.rates.find(measured);
@@ -49,6 +54,20 @@ void PrintRatio(const RatioReporter& reporter, const char* label, const char* me
                 ratio >= target ? "met" : "not met");
 }
 
+// The measured time over the yardstick's: at most `target` is met.
+void PrintTimeRatio(const RatioReporter& reporter, const char* label, const char* measured,
+                    const char* yardstick, double target) {
+    const auto m = reporter.rates.find(measured);
+    const auto y = reporter.rates.find(yardstick);
+    if (m == reporter.rates.end() || y == reporter.rates.end() || m->second <= 0) {
+        std::printf("%s: not measured in this run\n", label);
+        return;
+    }
+    const double ratio = y->second / m->second;
+    std::printf("%s: %.2f (target at most %.2f, %s)\n", label, ratio, target,
+                ratio <= target ? "met" : "not met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +78,8 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    PrintTimeRatio(reporter, "ReInit time / reading the files whole", "BM_ReInit",
+                   "BM_ReadStoreWhole", 0.5);
     PrintRatio(reporter, "DecodePage / inflate", "BM_DecodePages", "BM_InflatePages", 1.0);
     PrintRatio(reporter, "bitmap conversion / memcpy", "BM_ConvertBitmaps", "BM_MemcpyBitmaps",
                0.25);

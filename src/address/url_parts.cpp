@@ -36,7 +36,7 @@ bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
 void ReplaceEscapedSpaces(WideString& text) {
     size_t at = 0;
     while ((at = text.find(u"%20", at)) != WideString::npos) {
-        text.replace(at, 3, u" ");
+        text.replace(at, 3, 1, u' ');
         ++at;
     }
 }

@@ -160,6 +160,7 @@ void PqaFile::Close() {
     }
     fd_ = -1;
     size_ = 0;
+    windowSize_ = 0;
 }
 
 bool PqaFile::ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what) {
@@ -171,9 +172,29 @@ bool PqaFile::ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view w
         error_ = UnexpectedEnd(what, offset, n);
         return false;
     }
+    if (into == nullptr || n == 0) {
+        return true;
+    }
     auto* bytes = static_cast<uint8_t*>(into);
+    if (n > kWindowBytes) {
+        return ReadFromFile(offset, bytes, n, what);
+    }
+    if (offset < windowStart_ || offset + n > windowStart_ + windowSize_) {
+        const auto size = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, size_ - offset));
+        windowSize_ = 0;
+        if (!ReadFromFile(offset, window_, size, what)) {
+            return false;
+        }
+        windowStart_ = offset;
+        windowSize_ = size;
+    }
+    std::memcpy(bytes, window_ + (offset - windowStart_), n);
+    return true;
+}
+
+bool PqaFile::ReadFromFile(uint64_t offset, uint8_t* bytes, uint32_t n, std::string_view what) {
     uint32_t done = 0;
-    while (bytes != nullptr && done < n) {
+    while (done < n) {
         const ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) {
             continue;

@@ -106,8 +106,19 @@ class PqaFile {
 
     bool ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what);
 
+    // Reads exactly n bytes at `offset` from the file itself.
+    bool ReadFromFile(uint64_t offset, uint8_t* into, uint32_t n, std::string_view what);
+
+    // Headers, record entries and items are read field by field; they are
+    // served from one window of the file, so a structure costs one system
+    // call rather than one per field.
+    static constexpr uint32_t kWindowBytes = 4096;
+
     int fd_ = -1;
     uint64_t size_ = 0;
+    uint64_t windowStart_ = 0;
+    uint32_t windowSize_ = 0;
+    uint8_t window_[kWindowBytes] = {};
     std::string error_;
 };
 

@@ -22,7 +22,7 @@ Bytes App(const std::string& databaseName, uint16_t version) {
     return PqaBuilder()
         .DatabaseName(databaseName)
         .Version(version)
-        .Title("v" + std::to_string(version))
+        .Title(std::string("v").append(std::to_string(version)))
         .AddRecord("index.html", 4, PagePayload("page"))
         .Build()
         .bytes;

@@ -73,7 +73,7 @@ int RunServe(const std::vector<std::string>& arguments, bool rewrite) {
     // another host.
     std::string path = arguments[1];
     if (!path.starts_with("/")) {
-        path.insert(0, "/");
+        path.insert(path.begin(), '/');
     }
     const std::string url = "http://" + WideToUtf8(kLocalHostName) + path;
     UrlParts parts;
