@@ -225,7 +225,11 @@ bool PqaFile::ReadHeader(PqaHeader& header) {
     const uint16_t version = cursor.Read16();
     cursor.Skip(16);  // three dates and the modification number
     const uint32_t appInfoOffset = cursor.Read32();
-    cursor.Skip(20);  // sort info, type, creator, id seed, next record list
+    // Sort info, type, creator, id seed and next record list: of these only
+    // the type is used.
+    uint8_t rest[20] = {};
+    cursor.ReadBytes(rest, sizeof rest);
+    const uint32_t type = ReadBig32(rest + 4);
     const uint16_t recordCount = cursor.Read16();
     if (!cursor.Ok()) {
         return false;
@@ -234,6 +238,7 @@ bool PqaFile::ReadHeader(PqaHeader& header) {
     header.name.assign(name, strnlen(name, kDatabaseNameMax));
     header.version = version;
     header.appInfoOffset = appInfoOffset;
+    header.type = type;
     header.recordCount = recordCount;
     return true;
 }

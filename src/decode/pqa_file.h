@@ -19,8 +19,12 @@ struct PqaHeader {
     std::string name;  // database name, ANSI bytes up to the first zero (at most 31)
     uint16_t version = 0;
     uint32_t appInfoOffset = 0;
+    uint32_t type = 0;  // four characters, "pqa " for a Web Clipping application
     uint16_t recordCount = 0;
 };
+
+// The type of Web Clipping applications, as ReadHeader gives it.
+inline constexpr uint32_t kPqaType = 0x70716120;  // "pqa "
 
 // The four items of the application-info block. An absent item (count 0, or
 // cut short by the end of the file) leaves its buffer empty and its flag

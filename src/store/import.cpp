@@ -9,35 +9,18 @@
 #include <cstring>
 
 #include "base/debug_output.h"
+#include "decode/pqa_file.h"
 #include "store/pqa_reader.h"
 #include "store/store_files.h"
 
 namespace orvella {
 namespace {
 
-constexpr size_t kHeaderSize = 78;
-constexpr size_t kNameField = 32;
-constexpr size_t kVersionOffset = 34;
-constexpr size_t kTypeOffset = 60;
-
-// What import needs of a database header.
-struct ImportHeader {
-    std::string name;  // ANSI
-    uint16_t version = 0;
-};
-
-// Reads the header of an application file. False when the file is shorter
-// than a header or is no web clipping application (its type is not "pqa ").
-bool ReadImportHeader(int fd, ImportHeader& header) {
-    uint8_t bytes[kHeaderSize] = {};
-    if (ReadAllAt(fd, 0, bytes, sizeof bytes) != sizeof bytes ||
-        std::memcmp(bytes + kTypeOffset, "pqa ", 4) != 0) {
-        return false;
-    }
-    const char* name = reinterpret_cast<const char*>(bytes);
-    header.name.assign(name, strnlen(name, kNameField - 1));
-    header.version = static_cast<uint16_t>(bytes[kVersionOffset] << 8 | bytes[kVersionOffset + 1]);
-    return true;
+// Reads the header of the application file at `path`. False when it cannot
+// be read or is no Web Clipping application.
+bool ReadImportHeader(const std::string& path, PqaHeader& header) {
+    PqaFile file;
+    return file.Open(path) && file.ReadHeader(header) && header.type == kPqaType;
 }
 
 // Copies `from` into a fresh temporary file of `dir`, then renames it over
@@ -115,8 +98,8 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
         return false;
     }
     FileCloser sourceCloser{source};
-    ImportHeader header;
-    if (!ReadImportHeader(source, header)) {
+    PqaHeader header;
+    if (!ReadImportHeader(WideToUtf8(path), header)) {
         DebugPrintWide(u"Not an application file: %s\n", path.c_str());
         return false;
     }
@@ -130,19 +113,16 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
     const WideString app = AnsiToWide(header.name);
     const std::string target = JoinStorePath(storeDir_, fileName);
 
-    const int stored = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    if (stored >= 0) {
-        FileCloser storedCloser{stored};
-        ImportHeader storedHeader;
-        // A stored copy whose header cannot be read is simply replaced.
-        if (ReadImportHeader(stored, storedHeader) && storedHeader.version > header.version) {
-            const VersionQuestion question{
-                app, storedHeader.version, header.version,
-                VersionQuestionText(app, storedHeader.version, header.version)};
-            if (!ask || !ask(question)) {
-                path = app;
-                return true;
-            }
+    PqaHeader storedHeader;
+    // A stored copy whose header cannot be read (or no stored copy) is simply
+    // replaced.
+    if (ReadImportHeader(target, storedHeader) && storedHeader.version > header.version) {
+        const VersionQuestion question{
+            app, storedHeader.version, header.version,
+            VersionQuestionText(app, storedHeader.version, header.version)};
+        if (!ask || !ask(question)) {
+            path = app;
+            return true;
         }
     }
 
