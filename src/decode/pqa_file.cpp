@@ -26,6 +26,10 @@ constexpr size_t kDatabaseNameMax = 31;
 // Names are read in pieces of this size until their first zero byte.
 constexpr uint32_t kNamePiece = 256;
 
+// Regular files ignore O_NONBLOCK; with it, a pipe given in a file's place
+// fails its reads instead of hanging the open.
+constexpr int kOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+
 std::string UnexpectedEnd(std::string_view what, uint64_t offset, uint64_t n) {
     char text[96];
     std::snprintf(text, sizeof text, ": unexpected end at 0x%" PRIx64 " reading %" PRIu64 " bytes",
@@ -132,24 +136,52 @@ PqaFile::~PqaFile() {
 bool PqaFile::Open(const std::string& path) {
     Close();
     error_.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kOpenFlags);
     if (fd < 0) {
         error_ = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
+    fd_ = fd;
+    open_ = true;
+    return LearnSize("");
+}
+
+void PqaFile::OpenWithPrefix(const std::string& path, std::span<const uint8_t> prefix, bool whole) {
+    Close();
+    error_.clear();
+    open_ = true;
+    windowStart_ = 0;
+    windowSize_ = static_cast<uint32_t>(std::min<size_t>(prefix.size(), kWindowBytes));
+    std::memcpy(window_, prefix.data(), windowSize_);
+    size_ = windowSize_;
+    if (!whole || prefix.size() > kWindowBytes) {
+        path_ = path;
+    }
+}
+
+bool PqaFile::OpenDeferred(std::string_view what) {
+    fd_ = ::open(path_.c_str(), kOpenFlags);
+    if (fd_ < 0) {
+        error_ = std::string(what) + ": cannot open: " + std::strerror(errno);
+        return false;
+    }
+    return LearnSize(what);
+}
+
+bool PqaFile::LearnSize(std::string_view what) {
+    const std::string context = what.empty() ? std::string() : std::string(what) + ": ";
     struct stat status = {};
-    if (::fstat(fd, &status) != 0) {
-        error_ = std::string("cannot read its size: ") + std::strerror(errno);
-        ::close(fd);
+    if (::fstat(fd_, &status) != 0) {
+        error_ = context + "cannot read its size: " + std::strerror(errno);
+        Close();
         return false;
     }
     // Directories and devices have no meaningful size to bound reads by.
     if (!S_ISREG(status.st_mode)) {
-        error_ = "not a regular file";
-        ::close(fd);
+        error_ = context + "not a regular file";
+        Close();
         return false;
     }
-    fd_ = fd;
     size_ = static_cast<uint64_t>(status.st_size);
     return true;
 }
@@ -159,13 +191,22 @@ void PqaFile::Close() {
         ::close(fd_);
     }
     fd_ = -1;
+    open_ = false;
+    path_.clear();
     size_ = 0;
     windowSize_ = 0;
 }
 
 bool PqaFile::ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what) {
-    if (fd_ < 0) {
+    if (!open_) {
         error_ = std::string(what) + ": the file is not open";
+        return false;
+    }
+    // A file opened over its prefix is opened itself, and its size learnt,
+    // when a read reaches past the prefix.
+    const bool inWindow = offset >= windowStart_ && offset - windowStart_ <= windowSize_ &&
+                          n <= windowSize_ - (offset - windowStart_);
+    if (!inWindow && !path_.empty() && fd_ < 0 && !OpenDeferred(what)) {
         return false;
     }
     if (offset > size_ || n > size_ - offset) {
@@ -179,7 +220,7 @@ bool PqaFile::ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view w
     if (n > kWindowBytes) {
         return ReadFromFile(offset, bytes, n, what);
     }
-    if (offset < windowStart_ || offset + n > windowStart_ + windowSize_) {
+    if (!inWindow) {
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(kWindowBytes, size_ - offset));
         windowSize_ = 0;
         if (!ReadFromFile(offset, window_, size, what)) {

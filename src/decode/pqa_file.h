@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,10 +73,16 @@ class PqaFile {
     PqaFile(const PqaFile&) = delete;
     PqaFile& operator=(const PqaFile&) = delete;
 
-    // Opens the file for reading; false if it cannot be opened.
+    // Opens the file for reading; false if it cannot be opened or is not a
+    // regular file.
     bool Open(const std::string& path);
+    // Opens the file over its first bytes, read already (`whole` when they
+    // are the whole file): reads inside `prefix` are served from it, and the
+    // file at `path` is opened only when a read reaches past it. Until then
+    // Size() is the prefix's size.
+    void OpenWithPrefix(const std::string& path, std::span<const uint8_t> prefix, bool whole);
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return open_; }
     uint64_t Size() const { return size_; }
 
     // False when the file is shorter than the 78 header bytes.
@@ -110,6 +117,11 @@ class PqaFile {
 
     bool ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view what);
 
+    // Opens the file at path_ for a file opened over its prefix, and learns
+    // its size.
+    bool OpenDeferred(std::string_view what);
+    // Takes the size of the open descriptor, which must be a regular file.
+    bool LearnSize(std::string_view what);
     // Reads exactly n bytes at `offset` from the file itself.
     bool ReadFromFile(uint64_t offset, uint8_t* into, uint32_t n, std::string_view what);
 
@@ -118,11 +130,13 @@ class PqaFile {
     // call rather than one per field.
     static constexpr uint32_t kWindowBytes = 4096;
 
-    int fd_ = -1;
+    bool open_ = false;
+    int fd_ = -1;  // -1 while an open file is served from its prefix
+    std::string path_;
     uint64_t size_ = 0;
     uint64_t windowStart_ = 0;
     uint32_t windowSize_ = 0;
-    uint8_t window_[kWindowBytes] = {};
+    uint8_t window_[kWindowBytes];  // only its first windowSize_ bytes are ever read
     std::string error_;
 };
 

@@ -16,6 +16,9 @@
 namespace orvella {
 namespace {
 
+// Structures past the first bytes of a file are still read, from the file.
+constexpr uint32_t kEntryPrefixBytes = 4096;
+
 // Copies at most kTextMax bytes of `text` into a zero-filled field.
 void CopyText(std::string_view text, char (&field)[AppIndexEntry::kTextField]) {
     const size_t n = std::min(text.size(), AppIndexEntry::kTextMax);
@@ -54,6 +57,51 @@ void FillIcon(const AppInfo& info, bool big, const std::string& storeDir, uint8_
     ReadFallbackIcon(JoinStorePath(storeDir, big ? "bigIcon.bmp" : "smallIcon.bmp"), field, size);
 }
 
+// Writes index.bin as its entries are built, a chunk at a time, so that a
+// large store needs no buffer the size of its index.
+class IndexWriter {
+  public:
+    IndexWriter(int fd, uint32_t count) : fd_(fd) {
+        chunk_.reserve(kChunkBytes);
+        chunk_.push_back(static_cast<uint8_t>(count));
+        chunk_.push_back(static_cast<uint8_t>(count >> 8));
+    }
+
+    void Add(const AppIndexEntry& entry) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&entry);
+        chunk_.insert(chunk_.end(), bytes, bytes + AppIndexEntry::kSize);
+        ++added_;
+        if (chunk_.size() + AppIndexEntry::kSize > kChunkBytes) {
+            Flush();
+        }
+    }
+    size_t Added() const { return added_; }
+
+    // Writes what is left; false, with the debug line, if any write failed.
+    bool Finish() {
+        Flush();
+        if (error_ != 0) {
+            DebugPrint("WriteFile error code = %x\n", error_);
+        }
+        return error_ == 0;
+    }
+
+  private:
+    static constexpr size_t kChunkBytes = 64 * AppIndexEntry::kSize;
+
+    void Flush() {
+        if (error_ == 0 && !WriteAll(fd_, chunk_.data(), chunk_.size())) {
+            error_ = errno != 0 ? errno : EIO;
+        }
+        chunk_.clear();
+    }
+
+    int fd_;
+    std::vector<uint8_t> chunk_;
+    size_t added_ = 0;
+    int error_ = 0;
+};
+
 }  // namespace
 
 PqaReader::~PqaReader() {
@@ -84,23 +132,22 @@ bool PqaReader::ReInit(const std::string& storeDir) {
         names.resize(kMaxIndexEntries);
     }
 
-    std::vector<uint8_t> index(AppIndexEntry::Offset(static_cast<uint32_t>(names.size())), 0);
-    index[0] = static_cast<uint8_t>(names.size());
-    index[1] = static_cast<uint8_t>(names.size() >> 8);
-    for (size_t i = 0; i < names.size(); ++i) {
-        // An application that cannot be opened keeps a zero-filled slot, so
-        // positions still follow the directory's order.
+    IndexWriter writer(fd, static_cast<uint32_t>(names.size()));
+    // Only the starts of the files are read, all together: that is where
+    // the header, the application-info block and the icons are.
+    ForEachFilePrefix(storeDir, names, kEntryPrefixBytes, [&](size_t i, const FilePrefix& prefix) {
         AppIndexEntry entry = {};
-        BuildEntry(names[i], entry);
-        std::memcpy(&index[AppIndexEntry::Offset(static_cast<uint32_t>(i))], &entry,
-                    AppIndexEntry::kSize);
+        BuildEntry(names[i], prefix, entry);
+        writer.Add(entry);
+    });
+    // An application that cannot be opened keeps a zero-filled slot, so
+    // positions still follow the directory's order.
+    while (writer.Added() < names.size()) {
+        writer.Add(AppIndexEntry{});
     }
-
-    const bool written = WriteAll(fd, index.data(), index.size());
-    const int writeError = errno;
+    const bool written = writer.Finish();
     ::close(fd);
     if (!written) {
-        DebugPrint("WriteFile error code = %x\n", writeError);
         return false;
     }
     indexFd_ = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -111,12 +158,14 @@ bool PqaReader::ReInit(const std::string& storeDir) {
     return true;
 }
 
-void PqaReader::BuildEntry(const std::string& fileName, AppIndexEntry& entry) {
-    PqaFile file;
-    if (!file.Open(JoinStorePath(storeDir_, fileName))) {
-        DebugPrint("CreateFile error code = %x\n", errno);
+void PqaReader::BuildEntry(const std::string& fileName, const FilePrefix& prefix,
+                           AppIndexEntry& entry) {
+    if (prefix.error != 0) {
+        DebugPrint("CreateFile error code = %x\n", prefix.error);
         return;
     }
+    PqaFile file;
+    file.OpenWithPrefix(JoinStorePath(storeDir_, fileName), prefix.bytes, prefix.whole);
     // A file whose header cannot be read lists with its name, no title and
     // the fall-back icons: its items all read as absent.
     AppInfo info;

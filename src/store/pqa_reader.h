@@ -10,6 +10,7 @@
 #include "base/text_conversion.h"
 #include "decode/page_decoder.h"
 #include "decode/pqa_file.h"
+#include "platform/file_prefixes.h"
 #include "store/app_index_entry.h"
 
 namespace orvella {
@@ -86,7 +87,7 @@ class PqaReader {
     const std::string& StoreDir() const { return storeDir_; }
 
   private:
-    void BuildEntry(const std::string& fileName, AppIndexEntry& entry);
+    void BuildEntry(const std::string& fileName, const FilePrefix& prefix, AppIndexEntry& entry);
     void ReadIcon(uint32_t index, uint32_t fieldOffset, uint32_t size, ByteBuffer& out);
     void CloseIndex();
 

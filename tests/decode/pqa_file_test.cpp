@@ -285,5 +285,52 @@ TEST_F(PqaFileTest, OpenRefusesWhatIsNoFile) {
     EXPECT_FALSE(file_.IsOpen());
 }
 
+// A file opened over its first bytes reads what lies inside them without
+// the file, and opens the file for what lies beyond.
+TEST_F(PqaFileTest, OpenWithPrefixReadsTheFileOnlyPastThePrefix) {
+    PqaBuilder builder;
+    builder.Title("Far");
+    for (int i = 0; i < 20; ++i) {
+        builder.AddRecord("page" + std::to_string(i), 4, Bytes(300, static_cast<uint8_t>(i)));
+    }
+    const PqaLayout layout = builder.Build();
+    testing::WriteFile(path_, layout.bytes);
+    const Bytes prefix(layout.bytes.begin(), layout.bytes.begin() + 1024);
+    ASSERT_LT(layout.recordOffsets[19], layout.bytes.size());
+    ASSERT_GT(layout.recordOffsets[19], prefix.size());
+
+    file_.OpenWithPrefix(path_, prefix, false);
+    AppInfo info;
+    ASSERT_TRUE(file_.ReadAppInfo(info));
+    EXPECT_EQ(info.Title(), "Far");
+    RecordHeader record;
+    ASSERT_TRUE(file_.LocateRecord(19, record)) << file_.Error();
+    ByteBuffer payload;
+    ASSERT_TRUE(file_.ReadPayload(record, payload));
+    EXPECT_EQ(Content(payload), Bytes(300, 19));
+    EXPECT_EQ(file_.Size(), layout.bytes.size());
+
+    // Without the file, the prefix still answers and the rest fails cleanly.
+    ASSERT_EQ(::unlink(path_.c_str()), 0);
+    file_.OpenWithPrefix(path_, prefix, false);
+    ASSERT_TRUE(file_.ReadAppInfo(info));
+    EXPECT_EQ(info.Title(), "Far");
+    EXPECT_FALSE(file_.LocateRecord(19, record));
+    EXPECT_EQ(file_.Error(), "record 19: cannot open: No such file or directory");
+}
+
+TEST_F(PqaFileTest, AWholePrefixIsTheWholeFile) {
+    const PqaLayout layout = PqaBuilder().Title("Near").AddRecord("a", 4, {1, 2}).Build();
+    const Bytes cut(layout.bytes.begin(), layout.bytes.end() - 1);
+    file_.OpenWithPrefix(dir_.File("never-written.pqa"), cut, true);
+    AppInfo info;
+    ASSERT_TRUE(file_.ReadAppInfo(info));
+    EXPECT_EQ(info.Title(), "Near");
+    RecordHeader record;
+    EXPECT_FALSE(file_.LocateRecord(0, record));
+    EXPECT_EQ(file_.Error(), "record 0: unexpected end at " + Hex(layout.recordOffsets[0] + 22) +
+                                 " reading 2 bytes");
+}
+
 }  // namespace
 }  // namespace orvella

@@ -164,6 +164,33 @@ TEST(PqaReader, AMissingOrShortFallBackIconLeavesZerosWhereItEnds) {
     EXPECT_EQ(BufferBytes(icon), small);
 }
 
+// Only the first bytes of each file are read for the index; an application
+// with a record list longer than that is read on from the file.
+TEST(PqaReader, AnApplicationInfoBlockFarIntoTheFileIsStillRead) {
+    TestStore store;
+    PqaBuilder app;
+    app.Title("Long list").SmallIcon(PalmBitmap(15, 9, 1));
+    for (int i = 0; i < 600; ++i) {
+        app.AddRecord("p" + std::to_string(i), 4, {});
+    }
+    ASSERT_GT(app.Build().appInfoOffset, 4096u);
+    store.Add("long.pqa", app);
+    store.Add("short.pqa", "Short");
+    PqaReader reader;
+    ASSERT_TRUE(reader.ReInit(store.Dir()));
+
+    std::string name;
+    std::string title;
+    reader.ReadNameAndTitle(0, name, title);
+    EXPECT_EQ(title, "Long list");
+    ByteBuffer icon;
+    reader.ReadSmallIcon(0, icon);
+    EXPECT_EQ(BufferBytes(icon),
+              Converted(PalmBitmap(15, 9, 1), kSmallIconWidth, kSmallIconHeight));
+    reader.ReadNameAndTitle(1, name, title);
+    EXPECT_EQ(title, "Short");
+}
+
 TEST(PqaReader, AnApplicationWithoutTitleOrHeaderListsWithAnEmptyTitle) {
     TestStore store;
     store.Add("a.pqa", PqaBuilder().TitleItem(std::nullopt));
@@ -182,13 +209,11 @@ TEST(PqaReader, AnApplicationWithoutTitleOrHeaderListsWithAnEmptyTitle) {
 }
 
 TEST(PqaReader, AnUnreadableApplicationKeepsAZeroFilledSlot) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not stop root";
-    }
     TestStore store;
-    store.Add("a.pqa", "First");
+    // Permissions would not stop root; reading this process's memory at
+    // offset 0 fails for everyone.
+    std::filesystem::create_symlink("/proc/self/mem", store.File("a.pqa"));
     store.Add("b.pqa", "Second");
-    std::filesystem::permissions(store.File("a.pqa"), std::filesystem::perms::none);
     PqaReader reader;
     ASSERT_TRUE(reader.ReInit(store.Dir()));
     ASSERT_EQ(reader.ReadCount(), 2u);
