@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "address/token_scanner.h"
+#include "base/html_escape.h"
 #include "platform/url_cracker.h"
 
 namespace orvella {
@@ -88,40 +89,10 @@ int32_t ScaledWidth(int32_t width) {
 // unquoted, which whitespace would end, so whitespace is escaped too.
 void AppendEscaped(WideStringView text, WideString& out) {
     for (char16_t c : text) {
-        switch (c) {
-            case u'&':
-                out += u"&amp;";
-                break;
-            case u'<':
-                out += u"&lt;";
-                break;
-            case u'>':
-                out += u"&gt;";
-                break;
-            case u'"':
-                out += u"&quot;";
-                break;
-            case u'\'':
-                out += u"&#39;";
-                break;
-            case u' ':
-                out += u"&#32;";
-                break;
-            case u'\t':
-                out += u"&#9;";
-                break;
-            case u'\n':
-                out += u"&#10;";
-                break;
-            case u'\f':
-                out += u"&#12;";
-                break;
-            case u'\r':
-                out += u"&#13;";
-                break;
-            default:
-                out += c;
-                break;
+        if (const char* reference = HtmlReference(c, HtmlPlace::BareValue)) {
+            out.append(reference, reference + std::char_traits<char>::length(reference));
+        } else {
+            out += c;
         }
     }
 }

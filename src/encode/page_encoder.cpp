@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/byte_buffer.h"
+#include "base/html_escape.h"
 #include "decode/page_decoder.h"
 #include "encode/html_reader.h"
 #include "encode/page_bit_writer.h"
@@ -65,56 +66,14 @@ std::string Collapse(std::string_view text) {
     return out;
 }
 
-// Where the decoder puts a text, and so which characters would be read as
-// markup there. The decoder escapes nothing, so a page that meant "&lt;" as a
-// character must keep the reference; the viewer then reads the same
-// character the page's author wrote.
-enum class Place : uint8_t {
-    Text,         // page text, titles, option texts
-    QuotedValue,  // an attribute value the decoder writes in double quotes
-    BareValue,    // an attribute value the decoder writes without quotes
-};
-
-std::string Escape(std::string_view text, Place place) {
+// The decoder escapes nothing, so a page that meant "&lt;" as a character
+// must keep the reference where the character would be read as markup; the
+// viewer then reads the same character the page's author wrote.
+std::string Escape(std::string_view text, HtmlPlace place) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        const char* reference = nullptr;
-        switch (c) {
-            case '&':
-                reference = "&amp;";
-                break;
-            case '<':
-                reference = place != Place::QuotedValue ? "&lt;" : nullptr;
-                break;
-            case '"':
-                reference = place != Place::Text ? "&quot;" : nullptr;
-                break;
-            case '>':
-                reference = place == Place::BareValue ? "&gt;" : nullptr;
-                break;
-            case '\'':
-                reference = place == Place::BareValue ? "&#39;" : nullptr;
-                break;
-            case '`':
-                reference = place == Place::BareValue ? "&#96;" : nullptr;
-                break;
-            case ' ':
-                reference = place == Place::BareValue ? "&#32;" : nullptr;
-                break;
-            case '\t':
-                reference = place == Place::BareValue ? "&#9;" : nullptr;
-                break;
-            case '\n':
-                reference = place == Place::BareValue ? "&#10;" : nullptr;
-                break;
-            case '\f':
-                reference = place == Place::BareValue ? "&#12;" : nullptr;
-                break;
-            default:
-                break;
-        }
-        if (reference != nullptr) {
+        if (const char* reference = HtmlReference(static_cast<unsigned char>(c), place)) {
             out += reference;
         } else {
             out += c;
@@ -300,7 +259,7 @@ class PageEncoder {
     void FlushText();
     void BeginElement(ElementCode code);
     void LineBreak();
-    void PutString(std::string_view value, Place place, std::string_view what);
+    void PutString(std::string_view value, HtmlPlace place, std::string_view what);
     void PutNumber(unsigned value) { body_.Number(value); }
 
     // The model of the decoder's stack.
@@ -488,7 +447,7 @@ EncodedPage PageEncoder::Encode(std::string_view html) {
     body_.Element(ElementCode::EndOfPage);
 
     PageBitWriter page;
-    page.Text(Escape(title, Place::Text));
+    page.Text(Escape(title, HtmlPlace::Text));
     page.EndOfElement();
     page.Append(body_);
 
@@ -530,7 +489,7 @@ void PageEncoder::EndTag(const HtmlToken& tag) {
 void PageEncoder::AddText(std::string_view text) {
     for (char c : text) {
         if (plainText_ > 0) {
-            text_ += Escape(std::string_view(&c, 1), Place::Text);
+            text_ += Escape(std::string_view(&c, 1), HtmlPlace::Text);
             started_ = true;
             continue;
         }
@@ -542,7 +501,7 @@ void PageEncoder::AddText(std::string_view text) {
             text_ += ' ';
         }
         pendingSpace_ = false;
-        text_ += Escape(std::string_view(&c, 1), Place::Text);
+        text_ += Escape(std::string_view(&c, 1), HtmlPlace::Text);
         started_ = true;
     }
 }
@@ -574,7 +533,7 @@ void PageEncoder::LineBreak() {
     started_ = true;
 }
 
-void PageEncoder::PutString(std::string_view value, Place place, std::string_view what) {
+void PageEncoder::PutString(std::string_view value, HtmlPlace place, std::string_view what) {
     std::string text = Escape(value, place);
     if (text.size() > kMaxString) {
         // Cut before a reference that would lose its end.
@@ -654,7 +613,7 @@ void PageEncoder::Anchor(const HtmlToken& tag) {
     const std::string* href = tag.Attribute("href");
     if (name != nullptr && !name->empty()) {
         BeginElement(ElementCode::NamedAnchor);
-        PutString(*name, Place::QuotedValue, "<a name>");
+        PutString(*name, HtmlPlace::QuotedValue, "<a name>");
     }
     if (href == nullptr) {
         // Without a target an anchor is only a place; its end tag, if any,
@@ -682,14 +641,14 @@ void PageEncoder::Anchor(const HtmlToken& tag) {
     body_.Flag(title != nullptr);
     body_.Flag(tag.Attribute("button") != nullptr);
     if (place) {
-        PutString(std::string_view(*href).substr(1), Place::QuotedValue, "<a href>");
+        PutString(std::string_view(*href).substr(1), HtmlPlace::QuotedValue, "<a href>");
     } else if (record) {
         PutNumber(*record);
     } else {
-        PutString(*href, Place::QuotedValue, "<a href>");
+        PutString(*href, HtmlPlace::QuotedValue, "<a href>");
     }
     if (title != nullptr) {
-        PutString(*title, Place::QuotedValue, "<a title>");
+        PutString(*title, HtmlPlace::QuotedValue, "<a title>");
     }
     Push("a");
 }
@@ -800,7 +759,7 @@ void PageEncoder::Meta(const HtmlToken& tag) {
     if (name != nullptr && content != nullptr &&
         EqualsIgnoringCase(Trim(*name), "historylisttext")) {
         BeginElement(ElementCode::HistoryListText);
-        PutString(*content, Place::QuotedValue, "<meta content>");
+        PutString(*content, HtmlPlace::QuotedValue, "<meta content>");
     }
 }
 
@@ -861,7 +820,8 @@ void PageEncoder::Form(const HtmlToken& tag) {
     if (hasTarget) {
         body_.Flag(method != nullptr && EqualsIgnoringCase(Trim(*method), "post"));
         body_.String("");  // not used
-        PutString(action != nullptr ? *action : std::string(), Place::QuotedValue, "<form action>");
+        PutString(action != nullptr ? *action : std::string(), HtmlPlace::QuotedValue,
+                  "<form action>");
     }
     Push("form");
 }
@@ -907,10 +867,10 @@ void PageEncoder::TextInput(const HtmlToken& tag, ElementCode code) {
     body_.Flag(value != nullptr);
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, password ? Place::BareValue : Place::QuotedValue, "<input name>");
+        PutString(*name, password ? HtmlPlace::BareValue : HtmlPlace::QuotedValue, "<input name>");
     }
     if (value != nullptr) {
-        PutString(*value, Place::QuotedValue, "<input value>");
+        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
     }
 }
 
@@ -925,10 +885,10 @@ void PageEncoder::RadioButton(const HtmlToken& tag) {
     body_.Flag(value != nullptr);
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, Place::BareValue, "<input name>");
+        PutString(*name, HtmlPlace::BareValue, "<input name>");
     }
     if (value != nullptr) {
-        PutString(*value, Place::QuotedValue, "<input value>");
+        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
     }
 }
 
@@ -943,10 +903,10 @@ void PageEncoder::CheckBox(const HtmlToken& tag) {
     body_.Flag(value != nullptr);
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, Place::BareValue, "<input name>");
+        PutString(*name, HtmlPlace::BareValue, "<input name>");
     }
     if (value != nullptr) {
-        PutString(*value, Place::QuotedValue, "<input value>");
+        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
     }
 }
 
@@ -957,10 +917,10 @@ void PageEncoder::NameValueInput(const HtmlToken& tag, ElementCode code) {
     body_.Flag(value != nullptr);
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, Place::BareValue, "<input name>");
+        PutString(*name, HtmlPlace::BareValue, "<input name>");
     }
     if (value != nullptr) {
-        PutString(*value, Place::QuotedValue, "<input value>");
+        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
     }
 }
 
@@ -969,7 +929,7 @@ void PageEncoder::ResetButton(const HtmlToken& tag) {
     BeginElement(ElementCode::ResetButton);
     body_.Flag(value != nullptr);
     if (value != nullptr) {
-        PutString(*value, Place::QuotedValue, "<input value>");
+        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
     }
 }
 
@@ -984,7 +944,7 @@ void PageEncoder::Picker(const HtmlToken& tag, ElementCode code) {
     BeginElement(code);
     body_.Flag(true);
     PutNumber(0);  // not used
-    PutString(*name, Place::BareValue, "<input name>");
+    PutString(*name, HtmlPlace::BareValue, "<input name>");
 }
 
 // The text of a text area becomes its value, and the element is closed at
@@ -1011,9 +971,9 @@ void PageEncoder::TextArea(const HtmlToken& tag) {
     PutNumber(ParseNumber(tag.Attribute("cols"), 0, 0xFFFF).value_or(0));
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, Place::BareValue, "<textarea name>");
+        PutString(*name, HtmlPlace::BareValue, "<textarea name>");
     }
-    PutString(content, Place::QuotedValue, "<textarea> text");
+    PutString(content, HtmlPlace::QuotedValue, "<textarea> text");
     body_.EndOfElement();
 }
 
@@ -1029,7 +989,7 @@ void PageEncoder::Select(const HtmlToken& tag) {
     body_.Flag(name != nullptr);
     PutNumber(size - 1);
     if (name != nullptr) {
-        PutString(*name, Place::BareValue, "<select name>");
+        PutString(*name, HtmlPlace::BareValue, "<select name>");
     }
     Push("select");
 }
@@ -1051,16 +1011,16 @@ void PageEncoder::FinishOption() {
     const std::string text = Collapse(option.text);
     if (!option.selected && !option.value) {
         BeginElement(ElementCode::PlainOption);
-        PutString(text, Place::Text, "<option> text");
+        PutString(text, HtmlPlace::Text, "<option> text");
         return;
     }
     BeginElement(ElementCode::Option);
     body_.Flag(option.value.has_value());
     body_.Flag(option.selected);
     if (option.value) {
-        PutString(*option.value, Place::QuotedValue, "<option value>");
+        PutString(*option.value, HtmlPlace::QuotedValue, "<option value>");
     }
-    PutString(text, Place::Text, "<option> text");
+    PutString(text, HtmlPlace::Text, "<option> text");
 }
 
 void PageEncoder::Table(const HtmlToken& tag) {
@@ -1198,10 +1158,10 @@ void PageEncoder::Image(const HtmlToken& tag) {
         }
     }
     if (source != nullptr && !record) {
-        PutString(*source, Place::QuotedValue, "<img src>");
+        PutString(*source, HtmlPlace::QuotedValue, "<img src>");
     }
     if (alt != nullptr) {
-        PutString(*alt, Place::QuotedValue, "<img alt>");
+        PutString(*alt, HtmlPlace::QuotedValue, "<img alt>");
     }
 }
 

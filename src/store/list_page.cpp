@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/html_escape.h"
 #include "store/pqa_reader.h"
 
 namespace orvella {
@@ -36,24 +37,11 @@ constexpr size_t kTitleKept = 9;
 // neither close the attribute they sit in nor open an element.
 void AppendEscaped(ByteBuffer& out, std::string_view text) {
     for (const char c : text) {
-        switch (c) {
-            case '&':
-                out.Append("&amp;");
-                break;
-            case '<':
-                out.Append("&lt;");
-                break;
-            case '>':
-                out.Append("&gt;");
-                break;
-            case '"':
-                out.Append("&quot;");
-                break;
-            case '\'':
-                out.Append("&#39;");
-                break;
-            default:
-                out.AppendByte(static_cast<uint8_t>(c));
+        if (const char* reference =
+                HtmlReference(static_cast<unsigned char>(c), HtmlPlace::AnyQuoted)) {
+            out.Append(reference);
+        } else {
+            out.AppendByte(static_cast<uint8_t>(c));
         }
     }
 }
