@@ -21,8 +21,8 @@ namespace {
 constexpr uint32_t kMaxPageReserve = 1u << 20;
 
 // The view reads a served page up to its first zero byte, so there must be
-// one after the text even when the text fills its block. False, with `out`
-// released, when the block cannot grow for it.
+// one after the text even when the text fills its block. When the block
+// cannot grow for it, `out` is released: nothing is served.
 void KeepZeroAfter(ByteBuffer& out) {
     if (out.Capacity() == 0 || out.Length() < out.Capacity()) {
         return;
@@ -50,6 +50,7 @@ bool StoreName(const WideString& wide, std::string& name) {
 
 bool PqaReader::Serve(const UrlParts& parts, ByteBuffer& out) {
     std::lock_guard<std::mutex> lock(servingLock_);
+    out.Release();
     if (parts.listPage) {
         GenerateListPage(parts.listLayout ? Layout::List : Layout::Icons, out);
         KeepZeroAfter(out);
@@ -84,7 +85,10 @@ bool PqaReader::Serve(const UrlParts& parts, ByteBuffer& out) {
 }
 
 bool PqaReader::ServeStoreFile(const std::string& name, ByteBuffer& out) {
-    const int fd = ::open(JoinStorePath(storeDir_, name).c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe placed in the store fails below instead of hanging
+    // the open; regular files ignore it.
+    const int fd =
+        ::open(JoinStorePath(storeDir_, name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         DebugPrint("CreateFile error code = %x\n", errno);
         return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -52,8 +53,11 @@ class Serve : public ::testing::Test {
         ASSERT_TRUE(reader_.ReInit(store_.Dir()));
     }
 
+    // The buffer holds an earlier answer, as a reused one would: a miss
+    // must not serve it again.
     std::string Served(const UrlParts& parts) {
         ByteBuffer out;
+        out.Append("stale");
         EXPECT_TRUE(reader_.Serve(parts, out));
         return std::string(out.Text());
     }
@@ -148,6 +152,15 @@ TEST_F(Serve, RefusesNamesThatLeaveTheStore) {
     UrlParts file = Local(u"local", u"secret.txt");
     file.localFile = true;
     EXPECT_EQ(Served(file), "ok");
+}
+
+TEST_F(Serve, APipeInTheStoreIsNotServedAndDoesNotHang) {
+    ASSERT_EQ(::mkfifo(store_.File("pipe.bmp").c_str(), 0644), 0);
+    UrlParts file = Local(u"local", u"pipe.bmp");
+    file.localFile = true;
+    EXPECT_EQ(Served(file), "");
+    ASSERT_EQ(::mkfifo(store_.File("Pipe.pqa").c_str(), 0644), 0);
+    EXPECT_EQ(Served(Local(u"Pipe.pqa", u"")), "");
 }
 
 TEST_F(Serve, PutsAZeroByteAfterEveryPageBeyondItsLength) {
