@@ -92,7 +92,8 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
         DebugPrint("Failed to copy file, err=%d\n", ENOENT);
         return false;
     }
-    const int source = ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a pipe chosen by mistake is refused below, not waited on.
+    const int source = ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (source < 0) {
         DebugPrint("CreateFile error code = %x\n", errno);
         return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -151,6 +152,12 @@ TEST_F(Import, FailsWithoutTouchingTheStore) {
         EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), App("Guide.pqa", 1));
     }
     EXPECT_FALSE(std::filesystem::exists(store_.Outside("Guide.pqa")));
+
+    // A pipe is refused at once rather than waited on.
+    const std::string pipe = store_.Outside("pipe.pqa");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    EXPECT_FALSE(Run(pipe));
+    EXPECT_EQ(Listing(store_.Dir()), before);
 }
 
 TEST_F(Import, RefusesToCopyAStoredFileOntoItself) {
