@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/window.h"
+
+namespace orvella {
+
+// Bitmaps and device contexts in the manner of the handheld's platform. A
+// bitmap is selected into at most one memory device context at a time;
+// drawing between contexts copies the pixels of the bitmaps selected into
+// them. Handles are never reused; calls on a deleted object fail. Objects
+// may be made on one thread and used or deleted on another, but one object
+// must not be used by two threads at once.
+struct BitmapTag;
+using HBITMAP = BitmapTag*;
+struct DeviceContextTag;
+using HDC = DeviceContextTag*;
+
+// The 40-byte header of a device-independent bitmap, as in BMP files.
+struct BITMAPINFOHEADER {
+    uint32_t biSize = 40;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;  // positive: bottom row first; negative: top row first
+    uint16_t biPlanes = 1;
+    uint16_t biBitCount = 0;     // 1, 4, 8, 16, 24 or 32
+    uint32_t biCompression = 0;  // BI_RGB only
+    uint32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    uint32_t biClrUsed = 0;  // colour-table entries; 0: all that the bit count allows
+    uint32_t biClrImportant = 0;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+struct RGBQUAD {
+    uint8_t rgbBlue = 0;
+    uint8_t rgbGreen = 0;
+    uint8_t rgbRed = 0;
+    uint8_t rgbReserved = 0;
+};
+
+// A header followed by its colour table (for 1, 4 and 8 bits per pixel).
+struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+};
+
+// What GetObject tells of a bitmap.
+struct BITMAP {
+    int32_t bmType = 0;
+    int32_t bmWidth = 0;
+    int32_t bmHeight = 0;
+    int32_t bmWidthBytes = 0;
+    uint16_t bmPlanes = 1;
+    uint16_t bmBitsPixel = 0;
+    void* bmBits = nullptr;  // the pixels of a DIB section; null for other bitmaps
+};
+
+inline constexpr uint32_t BI_RGB = 0;
+inline constexpr uint32_t DIB_RGB_COLORS = 0;
+inline constexpr uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr int BITSPIXEL = 12;
+
+// A bitmap whose pixels the caller writes in the header's own layout (rows
+// of whole 32-bit words, bottom row first unless the height is negative):
+// `*bits` receives their address, valid until the bitmap is deleted. Null
+// for a header it cannot take (a size of 0 or over 16384 pixels a side, a
+// bit count or compression not listed above). `section` and `offset` are
+// accepted for the platform's form and must be null and 0.
+HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, uint32_t usage, void** bits, void* section,
+                         uint32_t offset);
+
+// A bitmap of 32 bits per pixel, all black, of the given size (at most 16384
+// pixels a side); null otherwise.
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
+
+// A memory device context, with a 1 x 1 bitmap of its own selected into it.
+HDC CreateCompatibleDC(HDC dc);
+bool DeleteDC(HDC dc);
+
+// Selects the bitmap into the memory context and returns the one selected
+// before; null when the bitmap is selected elsewhere or either handle is
+// unknown.
+HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
+
+// Copies the source rectangle onto the destination rectangle, scaling to
+// the nearest pixel. Only SRCCOPY is known; parts outside the bitmaps are
+// left out.
+bool StretchBlt(HDC dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
+                HDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
+                int32_t sourceHeight, uint32_t rop);
+
+// Fills a BITMAP (size must be at least its size) and returns the bytes
+// written; 0 for an unknown handle.
+int GetObject(HBITMAP bitmap, int size, void* out);
+
+// Deletes a bitmap that is not selected into a context.
+bool DeleteObject(HBITMAP bitmap);
+
+// The device context of a window's screen: 32 bits per pixel. Every GetDC
+// is matched by a ReleaseDC.
+HDC GetDC(HWND window);
+int ReleaseDC(HWND window, HDC dc);
+// BITSPIXEL: the bits per pixel of the context's bitmap; 0 for other
+// indexes.
+int GetDeviceCaps(HDC dc, int index);
+
+// The pixels of a bitmap as 0x00RRGGBB, top row first, for the display.
+// False for an unknown handle.
+bool ReadBitmapPixels(HBITMAP bitmap, int32_t& width, int32_t& height,
+                      std::vector<uint32_t>& pixels);
+
+}  // namespace orvella
