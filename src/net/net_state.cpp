@@ -1,0 +1,10 @@
+#include "net/net_state.h"
+
+namespace orvella {
+
+NetState& TheNetState() {
+    static NetState state;
+    return state;
+}
+
+}  // namespace orvella

@@ -1,0 +1,405 @@
+#include "net/net_thread.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "base/debug_output.h"
+#include "net/cache_files.h"
+#include "net/navigation_flags.h"
+#include "net/net_owner.h"
+#include "net/net_state.h"
+#include "net/request_placeholders.h"
+#include "platform/last_error.h"
+#include "platform/message_queue.h"
+#include "platform/url_cracker.h"
+
+namespace orvella {
+namespace {
+
+constexpr char16_t kGetHeaders[] =
+    u"Accept: text/html,image/x-xbitmap,image/jpeg,image/gif,application/vnd.palm,*/*\r\n";
+constexpr char16_t kPostHeaders[] =
+    u"Accept: text/html,image/x-xbitmap,image/jpeg,image/gif,application/vnd.palm,*/*\r\n"
+    u"Content-Type: application/x-www-form-urlencoded\r\n";
+constexpr uint32_t kChunkBytes = 512;
+// Image endings written to a temporary file when the cache has no copy.
+constexpr const char16_t* kDumpedImageEndings[] = {u".gif", u".jpg", u".bmp"};
+
+uintptr_t AddressOf(const void* object) {
+    return reinterpret_cast<uintptr_t>(object);
+}
+
+HINTERNET OpenInternet() {
+    return InternetOpen(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+}
+
+bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+               auto lower = [](char16_t c) {
+                   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// The enable and disable of the stop command follow the count of running
+// requests in the same order as the count changes, so the command is never
+// left disabled while a request runs.
+std::mutex& StopCommandLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Creates the file for writing only if nothing is there: a link someone
+// placed under the name is never followed. A stale file of an earlier run
+// is removed first (the name holds an object's address, so it may recur).
+int CreateTemporaryFile(const std::string& path) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int fd =
+            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+        ::unlink(path.c_str());
+    }
+    return -1;
+}
+
+bool WriteTemporaryFile(const std::string& path, std::span<const uint8_t> bytes) {
+    const int fd = CreateTemporaryFile(path);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+}  // namespace
+
+// Where Run goes after a step of the exchange.
+enum class NextStep { Finish, HandOff, ReadBody };
+
+struct CNetThread::Exchange {
+    ByteBuffer body;
+    WideString localFile;
+    bool cacheHit = false;
+    HINTERNET request = nullptr;
+    HINTERNET connection = nullptr;
+};
+
+CNetThread::CNetThread(int32_t kind, const char16_t* url, const char16_t* postData,
+                       uint32_t imageCookie, uint32_t navFlags)
+    : kind(kind), imageCookie(imageCookie), navFlags(navFlags) {
+    DebugPrint("CNetThread() %" PRIuPTR "\n", AddressOf(this));
+    NetState& net = TheNetState();
+    // The request belongs to the handle of the moment it is made: a
+    // cancellation that comes before its thread runs still ends it.
+    internet_ = net.internet.load();
+    if (kind == REQUEST_PAGE) {
+        net.bodyStarted = 0;
+    }
+    this->url = ReplacePlaceholders(url != nullptr ? url : u"", net.zipCode, kDeviceId);
+    this->postData =
+        ReplacePlaceholders(postData != nullptr ? postData : u"", net.zipCode, kDeviceId);
+    if (!this->postData.empty()) {
+        this->navFlags |= NAV_POSTED;
+    }
+}
+
+CNetThread::~CNetThread() {
+    DebugPrint("~CNetThread() %" PRIuPTR "\n", AddressOf(this));
+}
+
+bool CNetThread::Init(NetOwner* owner) {
+    NetState& net = TheNetState();
+    const HINTERNET internet = OpenInternet();
+    net.internet = internet;
+    if (internet == nullptr) {
+        return false;
+    }
+    net.owner = owner;
+    return InternetSetStatusCallback(internet, &CNetThread::StatusCallback) == nullptr;
+}
+
+void CNetThread::CancelAll() {
+    NetState& net = TheNetState();
+    const HINTERNET internet = net.internet.load();
+    if (internet == nullptr) {
+        return;
+    }
+    // Cleared first, so that a request whose call fails because of the
+    // close already sees that it was cancelled.
+    net.internet = nullptr;
+    InternetCloseHandle(internet);
+    // The requests' calls into the owner are messages to this thread; they
+    // must be handled for the requests to end.
+    while (net.activeRequests.load() > 0) {
+        MSG msg;
+        if (PeekMessage(msg, PM_REMOVE)) {
+            TranslateMessage(msg);
+            DispatchMessage(msg);
+        } else {
+            WaitMessage(std::chrono::milliseconds(1));
+        }
+    }
+    const HINTERNET fresh = OpenInternet();
+    net.internet = fresh;
+    if (fresh != nullptr) {
+        InternetSetStatusCallback(fresh, &CNetThread::StatusCallback);
+    }
+}
+
+void CNetThread::StatusCallback(HINTERNET, uintptr_t context, uint32_t status, const void* info,
+                                uint32_t infoLength) {
+    if (context == 0) {
+        return;
+    }
+    auto* request = reinterpret_cast<CNetThread*>(context);
+    if (request->kind != REQUEST_PAGE || TheNetState().bodyStarted.load() != 0) {
+        return;
+    }
+    switch (status) {
+        case INTERNET_STATUS_SENDING_REQUEST:
+            request->ShowStatus(u"Sending...");
+            break;
+        case INTERNET_STATUS_RECEIVING_RESPONSE:
+            request->ShowStatus(u"Waiting...");
+            break;
+        case INTERNET_STATUS_REDIRECT:
+            request->url = info != nullptr
+                               ? AnsiToWide(std::string_view(
+                                     static_cast<const char*>(info),
+                                     strnlen(static_cast<const char*>(info), infoLength)))
+                               : WideString();
+            break;
+        default:
+            break;
+    }
+}
+
+bool CNetThread::Cancelled() const {
+    return TheNetState().internet.load() != internet_;
+}
+
+void CNetThread::ShowStatus(WideStringView text) const {
+    if (NetOwner* owner = TheNetState().owner) {
+        owner->SetStatusText(text);
+    }
+}
+
+void CNetThread::Run() {
+    NetState& net = TheNetState();
+    if (internet_ == nullptr || Cancelled() || net.owner == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(StopCommandLock());
+        net.activeRequests.fetch_add(1);
+        net.owner->EnableCommand(kStopCommand, 1);
+    }
+    Exchange exchange;
+    NextStep next = (navFlags & NAV_POSTED) != 0 ? Post(exchange) : Get(exchange);
+    if (next == NextStep::ReadBody) {
+        next = ReadBody(exchange);
+    }
+    if (next == NextStep::HandOff) {
+        HandOff(exchange);
+    }
+    if (exchange.request != nullptr) {
+        InternetCloseHandle(exchange.request);
+    }
+    if (exchange.connection != nullptr) {
+        InternetCloseHandle(exchange.connection);
+    }
+    const std::lock_guard<std::mutex> lock(StopCommandLock());
+    if (net.activeRequests.fetch_sub(1) == 1) {
+        net.owner->EnableCommand(kStopCommand, 0);
+    }
+}
+
+NextStep CNetThread::Get(Exchange& exchange) {
+    exchange.cacheHit = LookupCacheFile(url, exchange.localFile);
+    if (exchange.cacheHit && !exchange.localFile.empty()) {
+        return ReadFilePage(exchange.localFile, exchange.body) ? NextStep::HandOff
+                                                               : NextStep::Finish;
+    }
+    if (kind == REQUEST_PAGE) {
+        ShowStatus(u"Connecting...");
+    }
+    DebugPrint("Sending request: GET...");
+    exchange.request = InternetOpenUrl(internet_, url, kGetHeaders, INTERNET_TEXT_ZERO_TERMINATED,
+                                       0, AddressOf(this));
+    if (exchange.request == nullptr) {
+        const uint32_t error = GetLastError();
+        if (kind == REQUEST_PAGE && !Cancelled()) {
+            ShowStatus(error == ERROR_FILE_NOT_FOUND ? u"Server err" : u"Not Connected");
+        }
+        DebugPrint("InternetOpenUrl failed, err=%d\n", static_cast<int>(error));
+        return NextStep::Finish;
+    }
+    DebugPrint("done\n");
+    return NextStep::ReadBody;
+}
+
+NextStep CNetThread::Post(Exchange& exchange) {
+    CrackedUrl parts;
+    if (!CrackUrl(url, parts)) {
+        return NextStep::Finish;
+    }
+    exchange.connection = InternetConnect(internet_, parts.host, static_cast<uint16_t>(parts.port),
+                                          nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
+    if (exchange.connection == nullptr) {
+        const uint32_t error = GetLastError();
+        if (kind == REQUEST_PAGE && !Cancelled()) {
+            ShowStatus(u"Not Connected");
+        }
+        DebugPrint("Failed to InternetConnect(), err=%d\n", static_cast<int>(error));
+        return NextStep::Finish;
+    }
+    // The ignore flags are kept for the platform's form; certificates are
+    // verified all the same.
+    const uint32_t flags = parts.scheme == UrlScheme::Https
+                               ? INTERNET_FLAG_SECURE | INTERNET_FLAG_IGNORE_CERT_CN_INVALID |
+                                     INTERNET_FLAG_IGNORE_CERT_DATE_INVALID
+                               : INTERNET_FLAG_RELOAD;
+    exchange.request = HttpOpenRequest(exchange.connection, u"POST", parts.path, u"HTTP/1.0",
+                                       nullptr, nullptr, flags, AddressOf(this));
+    if (exchange.request == nullptr) {
+        const uint32_t error = GetLastError();
+        if (kind == REQUEST_PAGE && !Cancelled()) {
+            ShowStatus(u"Not Connected");
+        }
+        DebugPrint("HttpOpenRequest err=%d\n", static_cast<int>(error));
+        return NextStep::Finish;
+    }
+    ShowStatus(u"Connecting...");
+    DebugPrintWide(u"Sending request: POST...");
+    // Form data is URL-encoded: one byte per character.
+    const std::string data = WideToAnsi(postData);
+    if (!HttpSendRequest(exchange.request, kPostHeaders, INTERNET_TEXT_ZERO_TERMINATED, data.data(),
+                         static_cast<uint32_t>(data.size()))) {
+        const uint32_t error = GetLastError();
+        DebugPrint("HttpSendRequest err=%d\n", static_cast<int>(error));
+        if (kind == REQUEST_PAGE && !Cancelled()) {
+            ShowStatus(error == ERROR_FILE_NOT_FOUND ? u"Server err" : u"Not Connected");
+        }
+        return NextStep::Finish;
+    }
+    DebugPrint("done\n");
+    return NextStep::ReadBody;
+}
+
+NextStep CNetThread::ReadBody(Exchange& exchange) {
+    NetState& net = TheNetState();
+    uint8_t chunk[kChunkBytes];
+    for (;;) {
+        uint32_t got = 0;
+        if (!InternetReadFile(exchange.request, chunk, sizeof chunk, &got)) {
+            if (Cancelled()) {
+                return NextStep::Finish;
+            }
+            ShowStatus(u"Net Error");
+            return NextStep::HandOff;
+        }
+        net.bodyStarted = 1;
+        if (got == 0) {
+            return NextStep::HandOff;
+        }
+        // An answer past the limit is cut there and shown as broken off.
+        const uint32_t room = kMaxAnswerBytes - exchange.body.Length();
+        const uint32_t kept = std::min(got, room);
+        if (!exchange.body.Append(chunk, kept)) {
+            ShowStatus(u"Net Error");
+            return NextStep::HandOff;
+        }
+        if (Cancelled()) {
+            return NextStep::Finish;
+        }
+        if (kept > 0) {
+            net.owner->CountReceivedBytes(static_cast<int32_t>(kept));
+        }
+        if (kept < got) {
+            ShowStatus(u"Net Error");
+            return NextStep::HandOff;
+        }
+    }
+}
+
+void CNetThread::HandOff(Exchange& exchange) {
+    if (Cancelled()) {
+        return;
+    }
+    // A network answer gets its end here; a cached file has it already.
+    const bool fromCache = exchange.cacheHit && !exchange.localFile.empty();
+    if (!fromCache && !exchange.body.AppendByte(0)) {
+        return;
+    }
+    const std::span<const uint8_t> document =
+        exchange.body.Bytes().first(exchange.body.Length() - 1);
+    if (kind == REQUEST_PAGE) {
+        TheNetState().owner->LoadDocument(url, document, navFlags);
+        return;
+    }
+    HandOffImage(exchange, document);
+}
+
+void CNetThread::HandOffImage(Exchange& exchange, std::span<const uint8_t> image) {
+    NetOwner& owner = *TheNetState().owner;
+    if (exchange.cacheHit) {
+        owner.ShowNetworkImage(exchange.localFile, imageCookie);
+        return;
+    }
+    WideString cached;
+    if (LookupCacheFile(url, cached) && !cached.empty()) {
+        owner.ShowNetworkImage(cached, imageCookie);
+        return;
+    }
+    const WideStringView ending =
+        WideStringView(url).substr(url.size() - std::min<size_t>(4, url.size()));
+    const bool dumped =
+        std::any_of(std::begin(kDumpedImageEndings), std::end(kDumpedImageEndings),
+                    [&](const char16_t* known) { return EqualsIgnoringCase(ending, known); });
+    if (!dumped) {
+        owner.ShowNetworkImage(u"", imageCookie);
+        return;
+    }
+    DebugPrintWide(u"Dumping %s", url.c_str());
+    const std::string path =
+        TheNetState().storeDir + "/tmp" + std::to_string(AddressOf(this)) + WideToUtf8(ending);
+    if (!WriteTemporaryFile(path, image)) {
+        // Nothing was written, so there is nothing to show.
+        owner.ShowNetworkImage(u"", imageCookie);
+        return;
+    }
+    if (!Cancelled()) {
+        owner.ShowNetworkImage(Utf8ToWide(path), imageCookie);
+        ::unlink(path.c_str());
+        DebugPrint("done\n");
+    } else {
+        ::unlink(path.c_str());
+    }
+}
+
+}  // namespace orvella
