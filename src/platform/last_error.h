@@ -12,6 +12,7 @@ void SetLastError(uint32_t code);
 
 inline constexpr uint32_t ERROR_SUCCESS = 0;
 inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
+inline constexpr uint32_t ERROR_ACCESS_DENIED = 5;
 inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
 inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
 inline constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
@@ -20,5 +21,6 @@ inline constexpr uint32_t ERROR_NO_MORE_ITEMS = 259;
 inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr uint32_t ERROR_CONTROL_ID_NOT_FOUND = 1421;
 
 }  // namespace orvella

@@ -33,7 +33,8 @@ uint32_t GetCurrentThreadId();
 // caller waits for the answer, handling the messages sent to its own thread
 // meanwhile, so two threads sending to each other do not wait forever.
 // Answers 0 when the window does not exist, or is destroyed or its thread
-// ends before the message is handled.
+// ends before the message is handled. A thread that neither handles sent
+// messages nor ends keeps the sender waiting for as long as that lasts.
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
 // Queues a message for the window's thread and returns at once; a null

@@ -34,12 +34,17 @@ bool RegisterClass(const WindowClass& windowClass);
 // Creates a window of a registered class, owned by the calling thread, and
 // sends it WM_CREATE with lParam = createParam. A procedure that answers
 // WM_CREATE with -1 refuses the window: it is destroyed again and the result
-// is null, as it is for an unknown class or a parent that does not exist.
+// is null, as it is for an unknown class, a parent that does not exist or is
+// being destroyed, or a parent of another thread (children are destroyed with
+// their parent, on its thread).
 HWND CreateWindow(WideStringView className, WideStringView text, uint32_t style, HWND parent,
                   uint32_t controlId, void* createParam);
 
 // Sends WM_DESTROY to the window, then destroys its children the same way,
-// and forgets them all. Only the owning thread may destroy a window.
+// and forgets them all. Only the owning thread may destroy a window. Messages
+// posted to the windows are dropped, and threads waiting in SendMessage for
+// them get 0 at once. When a thread ends, its windows are forgotten without
+// WM_DESTROY.
 bool DestroyWindow(HWND window);
 
 bool IsWindow(HWND window);
