@@ -25,6 +25,7 @@ constexpr int kPollMilliseconds = 1000;
 
 // OpenSSL's X509_V_ERR_* codes as CURLINFO_SSL_VERIFYRESULT gives them.
 constexpr long kVerifyOk = 0;
+constexpr long kVerifyUnspecified = 1;
 constexpr long kVerifyNotYetValid = 9;
 constexpr long kVerifyExpired = 10;
 constexpr long kVerifyHostMismatch = 62;
@@ -105,9 +106,10 @@ uint32_t ErrorForTransfer(CURLcode code, long verifyResult) {
         case CURLE_OPERATION_TIMEDOUT:
             return ERROR_INTERNET_TIMEOUT;
         case CURLE_PEER_FAILED_VERIFICATION:
-            // curl checks the host name itself after OpenSSL accepted the
-            // chain, so a mismatch comes with a clean verify result.
-            if (verifyResult == kVerifyOk || verifyResult == kVerifyHostMismatch) {
+            // curl checks the host name itself once OpenSSL has accepted the
+            // chain, and then reports "unspecified" as the verify result.
+            if (verifyResult == kVerifyOk || verifyResult == kVerifyUnspecified ||
+                verifyResult == kVerifyHostMismatch) {
                 return ERROR_INTERNET_SEC_CERT_CN_INVALID;
             }
             if (verifyResult == kVerifyExpired || verifyResult == kVerifyNotYetValid) {
@@ -222,7 +224,9 @@ bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
         if (!Drive([this] { return headerDone_ || done_; }, notify)) {
             return fail(GetLastError());
         }
-        if (done_ && result_ != CURLE_OK) {
+        // A failure after the header is the body's: Read() reports it once
+        // the bytes before it are given.
+        if (done_ && result_ != CURLE_OK && !headerDone_) {
             long verifyResult = kVerifyOk;
             curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
             return fail(ErrorForTransfer(result_, verifyResult));
