@@ -291,7 +291,7 @@ bool WriteIndex(const std::string& dir, const std::vector<Entry>& entries) {
         file.Get() >= 0 &&
         WriteAll(file.Get(),
                  std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) &&
-        file.Close();
+        ::fsync(file.Get()) == 0 && file.Close();
     if (!written || std::rename(temp.c_str(), (dir + "/" + kIndexName).c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
@@ -559,7 +559,9 @@ bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }
-        if (!WriteAll(file.Get(), body) || !file.Close()) {
+        // Synced before the rename, so that after a crash a name in the
+        // index never stands for a file shorter than it says.
+        if (!WriteAll(file.Get(), body) || ::fsync(file.Get()) != 0 || !file.Close()) {
             ::unlink(temp.c_str());
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
