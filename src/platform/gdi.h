@@ -78,6 +78,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 
 // A memory device context, with a 1 x 1 bitmap of its own selected into it.
 HDC CreateCompatibleDC(HDC dc);
+// Lets the selected bitmap go (the caller still deletes it) and deletes the
+// context's own bitmap unless it is selected into another context.
 bool DeleteDC(HDC dc);
 
 // Selects the bitmap into the memory context and returns the one selected
@@ -100,7 +102,8 @@ int GetObject(HBITMAP bitmap, int size, void* out);
 bool DeleteObject(HBITMAP bitmap);
 
 // The device context of a window's screen: 32 bits per pixel. Every GetDC
-// is matched by a ReleaseDC.
+// is matched by a ReleaseDC. It has no pixels of its own here: no bitmap is
+// selected into it and StretchBlt to or from it fails.
 HDC GetDC(HWND window);
 int ReleaseDC(HWND window, HDC dc);
 // BITSPIXEL: the bits per pixel of the context's bitmap; 0 for other

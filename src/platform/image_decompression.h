@@ -46,7 +46,8 @@ inline constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005);
 // or after scaling (a small file may declare a huge picture), a format not
 // listed above, damaged data or more than 64 MiB of data give no bitmap and
 // E_FAIL; the size is known from the image's header before any pixel is
-// decoded.
+// decoded. A limit of 0 sets none. Transparent pixels are laid on white;
+// crTransparentOverride is not used.
 int32_t DecompressImageIndirect(DecompressImageInfo* info);
 
 }  // namespace orvella
