@@ -1,7 +1,6 @@
 #include "platform/gdi.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <limits>
 #include <memory>
