@@ -79,6 +79,7 @@ TEST(MessageQueue, SendingToAWindowOfTheSameThreadCallsItAtOnce) {
 }
 
 TEST(MessageQueue, PostedMessagesArriveInOrderAndDispatchToTheirWindow) {
+    const Watchdog watchdog;
     Answerer answerer;
     std::thread poster([&] {
         for (WPARAM i = 0; i < 200; ++i) {
@@ -154,6 +155,7 @@ TEST(MessageQueue, PeekMessageTakesAMessageOnlyWhenAskedTo) {
 }
 
 TEST(MessageQueue, WaitMessageReturnsForPostedMessagesOrWhenTimeIsUp) {
+    const Watchdog watchdog;
     EXPECT_FALSE(WaitMessage(0ms));
     EXPECT_FALSE(WaitMessage(5ms));
     EXPECT_FALSE(WaitMessage(-5ms));
@@ -230,6 +232,7 @@ const PumpCase kPumps[] = {
 };
 
 TEST(MessageQueue, ACrossThreadSendIsAnsweredOnlyWhenTheOwnerHandlesSentMessages) {
+    const Watchdog watchdog;
     for (const PumpCase& c : kPumps) {
         SCOPED_TRACE(c.name);
         Answerer answerer;
@@ -264,6 +267,7 @@ TEST(MessageQueue, ACrossThreadSendIsAnsweredOnlyWhenTheOwnerHandlesSentMessages
 }
 
 TEST(MessageQueue, TwoThreadsSendingToEachOtherBothFinish) {
+    const Watchdog watchdog;
     constexpr int kRounds = 300;
     struct Side {
         HWND window = nullptr;
@@ -322,6 +326,7 @@ TEST(MessageQueue, TwoThreadsSendingToEachOtherBothFinish) {
 }
 
 TEST(MessageQueue, ASenderGetsZeroAtOnceWhenTheTargetThreadEnds) {
+    const Watchdog watchdog;
     HWND target = nullptr;
     std::atomic<int> handled{0};
     std::latch created(1);
@@ -364,6 +369,7 @@ TEST(MessageQueue, ASenderGetsZeroAtOnceWhenTheTargetThreadEnds) {
 }
 
 TEST(MessageQueue, ASenderGetsZeroAtOnceWhenTheWindowIsDestroyedFirst) {
+    const Watchdog watchdog;
     std::vector<uint32_t> messages;
     TestHandler recording = [&](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         messages.push_back(message);
@@ -408,6 +414,7 @@ TEST(MessageQueue, DispatchRunsNoProcedureOfAnotherThreadsWindow) {
 }
 
 TEST(MessageQueue, ManySendersAreAllAnsweredRightlyWhileTheOwnerPumps) {
+    const Watchdog watchdog;
     constexpr int kSenders = 4;
     constexpr int kMessages = 400;
     Answerer answerer;

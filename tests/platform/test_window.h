@@ -1,6 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/message_queue.h"
@@ -41,5 +46,37 @@ inline HWND CreateTestWindow(TestHandler& handler, HWND parent = nullptr, uint32
 inline void WaitUntilHandlingSentMessages(HWND window) {
     std::thread([window] { SendMessage(window, WM_USER, 0, 0); }).join();
 }
+
+// Stops the test process when a test is still running after `limit`: a sent
+// message that is never answered would otherwise leave the whole run hanging.
+class Watchdog {
+  public:
+    explicit Watchdog(std::chrono::seconds limit = std::chrono::seconds(30))
+        : thread_([this, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  std::fprintf(stderr, "still waiting after %lld s: a message was never answered\n",
+                               static_cast<long long>(limit.count()));
+                  std::abort();
+              }
+          }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_one();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    // Last, so that it starts once the fields above exist.
+    std::thread thread_;
+};
 
 }  // namespace orvella

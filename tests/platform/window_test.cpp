@@ -321,6 +321,7 @@ TEST(Window, SetWindowTextGoesThroughTheProcedure) {
 }
 
 TEST(Window, SetWindowTextFromAnotherThreadRunsOnTheOwner) {
+    const Watchdog watchdog;
     std::atomic<uint32_t> handledOn{0};
     TestHandler handler = [&](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_SETTEXT) {
