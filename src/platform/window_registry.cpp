@@ -1,6 +1,5 @@
 #include "platform/window_registry.h"
 
-#include <algorithm>
 #include <bit>
 
 #include "platform/message_queue.h"
