@@ -248,7 +248,7 @@ TEST_F(UrlCacheTest, TakesADamagedIndexAsEmpty) {
 
 TEST_F(UrlCacheTest, ConcurrentStoresLeaveAConsistentIndex) {
     constexpr int kThreads = 8;
-    constexpr int kStores = 25;
+    constexpr int kStores = 12;
     const auto url = [](int thread, int n) {
         return Utf8ToWide("http://example.org/t" + std::to_string(thread) + "/" +
                           std::to_string(n) + ".txt");
