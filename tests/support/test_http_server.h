@@ -79,8 +79,15 @@ class TestHttpServer {
   public:
     using Handler = httplib::Server::Handler;
 
-    // A plain HTTP server.
-    TestHttpServer() : server_(std::make_unique<httplib::Server>()) { Start(); }
+    // A plain HTTP server; `threads` handlers at once (0: the library's
+    // default, a few per processor). Many stalled bodies need one each.
+    explicit TestHttpServer(size_t threads = 0) : server_(std::make_unique<httplib::Server>()) {
+        if (threads > 0) {
+            // The server takes ownership of the queue it is given.
+            server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+        }
+        Start();
+    }
     // An HTTPS server presenting `certificate`.
     explicit TestHttpServer(const TestCertificate& certificate)
         : server_(std::make_unique<httplib::SSLServer>(certificate.CertPath().c_str(),
