@@ -342,10 +342,18 @@ HINTERNET HttpOpenRequest(HINTERNET connection, WideStringView verb, WideStringV
         const bool secure = ((flags | owner->flags) & INTERNET_FLAG_SECURE) != 0;
         WideString url = secure ? u"https://" : u"http://";
         const WideString host = Utf8ToWide(owner->host);
-        url +=
-            host.find(u':') != WideString::npos && host.front() != u'[' ? u"[" + host + u"]" : host;
+        // An IPv6 address is written in brackets.
+        const bool bracketed = host.find(u':') != WideString::npos && host.front() != u'[';
+        if (bracketed) {
+            url += u'[';
+        }
+        url += host;
+        if (bracketed) {
+            url += u']';
+        }
         if (owner->port != 0) {
-            url += u":" + Utf8ToWide(std::to_string(owner->port));
+            url += u':';
+            url += Utf8ToWide(std::to_string(owner->port));
         }
         if (objectName.empty() || objectName.front() != u'/') {
             url += u'/';

@@ -336,7 +336,9 @@ std::string ShortExtension(std::string_view url) {
             return {};
         }
     }
-    return "." + std::string(extension);
+    std::string out = ".";
+    out.append(extension);
+    return out;
 }
 
 // The file name for `url`: its hash and extension, with a counter when
@@ -346,8 +348,12 @@ std::string ChooseFileName(const std::vector<Entry>& entries, const std::string&
     std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(UrlHash(url)));
     const std::string extension = ShortExtension(url);
     for (unsigned n = 0;; ++n) {
-        const std::string name =
-            std::string(hex) + (n == 0 ? "" : "-" + std::to_string(n)) + extension;
+        std::string name = hex;
+        if (n != 0) {
+            name += '-';
+            name += std::to_string(n);
+        }
+        name += extension;
         bool taken = false;
         for (const Entry& entry : entries) {
             taken = taken || (entry.file == name && entry.url != url);
