@@ -3,6 +3,8 @@
 //   page decoding   bytes/s of DecodePage  / bytes/s of zlib's inflate
 //   bitmaps         bytes/s of the conversion / bytes/s of memcpy
 //   store index     time of ReInit / time of reading the same files whole
+//   cancellation    median time of CancelAll with 50 transfers stalled
+//   image requests  requests/s of the program / requests/s of libcurl's multi
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +30,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                                                             : (seconds > 0 ? 1.0 / seconds : 0.0);
             // With repetitions the median stands for the benchmark.
             const std::string& name = run.run_name.function_name;
+            const auto median = run.counters.find("median_ms");
+            if (median != run.counters.end()) {
+                medianMs[name] = median->second.value;
+            }
             if (run.run_type == Run::RT_Iteration && !medians.contains(name)) {
                 rates[name] = rate;
             } else if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
@@ -38,6 +44,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, double> rates;
     std::set<std::string> medians;
+    std::map<std::string, double> medianMs;
 };
 
 // The measured rate over the yardstick's: at least `target` is met.
@@ -68,6 +75,18 @@ void PrintTimeRatio(const RatioReporter& reporter, const char* label, const char
                 ratio <= target ? "met" : "not met");
 }
 
+// A median time in milliseconds against its limit.
+void PrintMedianTime(const RatioReporter& reporter, const char* label, const char* measured,
+                     double limitMs) {
+    const auto m = reporter.medianMs.find(measured);
+    if (m == reporter.medianMs.end()) {
+        std::printf("%s: not measured in this run\n", label);
+        return;
+    }
+    std::printf("%s: median %.1f ms (target under %.0f ms, %s)\n", label, m->second, limitMs,
+                m->second < limitMs ? "met" : "not met");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,5 +102,9 @@ int main(int argc, char** argv) {
     PrintRatio(reporter, "DecodePage / inflate", "BM_DecodePages", "BM_InflatePages", 1.0);
     PrintRatio(reporter, "bitmap conversion / memcpy", "BM_ConvertBitmaps", "BM_MemcpyBitmaps",
                0.25);
+    PrintMedianTime(reporter, "CancelAll with 50 stalled transfers",
+                    "BM_CancelAllWithStalledTransfers", 50);
+    PrintRatio(reporter, "200 image requests / libcurl multi", "BM_ImageRequests",
+               "BM_CurlMultiImages", 0.5);
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -189,6 +190,8 @@ class TestHttpServer {
         }
         // Idle keep-alive connections must not hold up the server's end.
         server_->set_keep_alive_timeout(1);
+        // A header and body written apart must not wait for a delayed ACK.
+        server_->set_tcp_nodelay(true);
         const auto dispatch = [this](const httplib::Request& request, httplib::Response& response) {
             Dispatch(request, response);
         };
@@ -202,10 +205,31 @@ class TestHttpServer {
         if (port_ <= 0) {
             return;
         }
+        WidenListenQueue(port_);
         thread_ = std::thread([this] { server_->listen_after_bind(); });
         // stop() is only heard once the accepting loop runs.
         while (!server_->is_running()) {
             std::this_thread::yield();
+        }
+    }
+
+    // The library listens with a queue of 5 connections: a client that opens
+    // more at once loses handshakes and retries them only a second later.
+    // Listening again on the same socket widens the queue.
+    static void WidenListenQueue(int port) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+            const int fd = std::atoi(entry.path().filename().c_str());
+            int listening = 0;
+            socklen_t size = sizeof(listening);
+            sockaddr_in address{};
+            socklen_t addressSize = sizeof(address);
+            if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+                listening != 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressSize) == 0 &&
+                address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+                ::listen(fd, SOMAXCONN);
+            }
         }
     }
 
