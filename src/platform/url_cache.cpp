@@ -1,17 +1,25 @@
-// The URL cache on disk: one file per answer and a text index, replaced whole
-// (written beside it, then renamed over it) under a lock that every thread
-// and process takes to change it. Readers take no lock: a rename gives them
-// the old index or the new one, never a mix.
+// The URL cache on disk. Every entry is two files in the cache directory:
+// its answer "KEY-SLOT.EXT" and its record "KEY-SLOT.entry", where KEY is a
+// 64-bit hash of the URL in hex and SLOT (0 to 3) tells apart URLs whose
+// hashes meet. The records are the index: a lookup reads only the few
+// records its URL can have, and storing an entry writes only its own files,
+// however large the cache grows. Files are written under a temporary name
+// and renamed into place, the answer before its record, under a lock that
+// every thread and process takes to change the cache (a mutex and flock()).
+// Readers take no lock: a record whose answer is missing, or has another
+// size than the record says (a crash, or a replacement under way), is no
+// entry.
 //
-// Index ("index" in the cache directory): a first line "orvella-urlcache 1",
-// then one line per entry of four fields separated by tabs: the time it was
-// stored (seconds since 1970), its size in bytes, the name of its file in
-// the directory, and its URL in UTF-8 with backslash, tab, CR and LF written
-// as \\ \t \r \n. An index that does not read exactly so is taken as empty.
+// A record: the line "orvella-urlcache-entry 1", then one line of four
+// fields separated by tabs: the time it was stored (seconds since 1970), the
+// answer's size in bytes, the answer's file name, and the URL in UTF-8 with
+// backslash, tab, CR and LF written as \\ \t \r \n. A record that does not read
+// exactly so is damaged and no entry.
 #include "platform/url_cache.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,18 +37,19 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text_conversion.h"
 #include "platform/last_error.h"
 
 namespace orvella {
 namespace {
 
-constexpr char kIndexName[] = "index";
-constexpr char kIndexTempName[] = "index.tmp";
 constexpr char kLockName[] = "lock";
-constexpr std::string_view kIndexHeader = "orvella-urlcache 1";
-// A larger index is not ours; it is taken as damaged.
-constexpr size_t kMaxIndexBytes = 64 * 1024 * 1024;
+constexpr std::string_view kRecordHeader = "orvella-urlcache-entry 1";
+constexpr std::string_view kRecordSuffix = ".entry";
+// A larger record is not ours; it is taken as damaged.
+constexpr size_t kMaxRecordBytes = 1024 * 1024;
 constexpr size_t kMaxExtensionLength = 5;
+constexpr int kSlots = 4;
 
 struct Entry {
     std::string url;   // UTF-8
@@ -100,11 +109,11 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     return true;
 }
 
-// Holds the right to change the index: a mutex among this process's threads
+// Holds the right to change the cache: a mutex among this process's threads
 // and an flock() on the lock file among processes.
-class IndexLock {
+class CacheLock {
   public:
-    explicit IndexLock(const std::string& dir)
+    explicit CacheLock(const std::string& dir)
         : guard_(Mutex()),
           file_(::open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
         if (file_.Get() >= 0) {
@@ -115,13 +124,13 @@ class IndexLock {
             held_ = result == 0;
         }
     }
-    ~IndexLock() {
+    ~CacheLock() {
         if (held_) {
             ::flock(file_.Get(), LOCK_UN);
         }
     }
-    IndexLock(const IndexLock&) = delete;
-    IndexLock& operator=(const IndexLock&) = delete;
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
     bool Held() const { return held_; }
 
   private:
@@ -190,8 +199,8 @@ bool UnescapeField(std::string_view text, std::string& out) {
 
 // A name this cache could have made: never a path, never its own files.
 bool IsEntryFileName(std::string_view name) {
-    if (name.empty() || name.size() > 64 || name == kIndexName || name == kIndexTempName ||
-        name == kLockName || name.starts_with("tmp-") || name.front() == '.') {
+    if (name.empty() || name.size() > 64 || name == kLockName || name.starts_with("tmp-") ||
+        name.front() == '.' || name.ends_with(kRecordSuffix)) {
         return false;
     }
     for (char c : name) {
@@ -210,93 +219,93 @@ bool ParseNumber(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-bool ParseIndex(std::string_view text, std::vector<Entry>& entries) {
-    entries.clear();
-    if (!text.starts_with(kIndexHeader) || text.size() == kIndexHeader.size() ||
-        text[kIndexHeader.size()] != '\n' || text.back() != '\n') {
+bool ParseRecord(std::string_view text, Entry& entry) {
+    // The header, its line end, and a line that ends the text.
+    if (!text.starts_with(kRecordHeader) || text.size() < kRecordHeader.size() + 2 ||
+        text[kRecordHeader.size()] != '\n' || text.back() != '\n') {
         return false;
     }
-    std::unordered_map<std::string, size_t> byUrl;
-    size_t at = kIndexHeader.size() + 1;
-    while (at < text.size()) {
-        const size_t end = text.find('\n', at);
-        std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        std::string_view fields[4];
-        for (int i = 0; i < 3; ++i) {
-            const size_t tab = line.find('\t');
-            if (tab == std::string_view::npos) {
-                return false;
-            }
-            fields[i] = line.substr(0, tab);
-            line.remove_prefix(tab + 1);
-        }
-        fields[3] = line;
-        Entry entry;
-        entry.file = fields[2];
-        if (!ParseNumber(fields[0], entry.stored) || !ParseNumber(fields[1], entry.size) ||
-            !IsEntryFileName(entry.file) || !UnescapeField(fields[3], entry.url) ||
-            entry.url.empty()) {
+    std::string_view line = text.substr(kRecordHeader.size() + 1);
+    line.remove_suffix(1);
+    std::string_view fields[4];
+    for (int i = 0; i < 3; ++i) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string_view::npos) {
             return false;
         }
-        auto [found, added] = byUrl.emplace(entry.url, entries.size());
-        if (added) {
-            entries.push_back(std::move(entry));
-        } else {
-            entries[found->second] = std::move(entry);
-        }
+        fields[i] = line.substr(0, tab);
+        line.remove_prefix(tab + 1);
     }
-    return true;
+    fields[3] = line;
+    entry.file = fields[2];
+    return ParseNumber(fields[0], entry.stored) && ParseNumber(fields[1], entry.size) &&
+           IsEntryFileName(entry.file) && fields[3].find('\n') == std::string_view::npos &&
+           UnescapeField(fields[3], entry.url) && !entry.url.empty();
 }
 
-// The entries of the index; none when it is missing or damaged.
-std::vector<Entry> ReadIndex(const std::string& dir) {
-    std::vector<Entry> entries;
-    FileDescriptor file(::open((dir + "/" + kIndexName).c_str(), O_RDONLY | O_CLOEXEC));
+std::string RecordText(const Entry& entry) {
+    std::string text(kRecordHeader);
+    text += '\n';
+    text += std::to_string(entry.stored);
+    text += '\t';
+    text += std::to_string(entry.size);
+    text += '\t';
+    text += entry.file;
+    text += '\t';
+    text += EscapeField(entry.url);
+    text += '\n';
+    return text;
+}
+
+// The record at `path` whose answer is there whole; false for a missing,
+// damaged or stale one.
+bool ReadRecord(const std::string& dir, const std::string& name, Entry& entry) {
+    FileDescriptor file(::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (file.Get() < 0) {
-        return entries;
+        return false;
     }
     std::string text;
-    char chunk[65536];
+    char chunk[4096];
     for (;;) {
         const ssize_t n = ::read(file.Get(), chunk, sizeof(chunk));
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxIndexBytes) {
-            return entries;
+        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxRecordBytes) {
+            return false;
         }
         if (n == 0) {
             break;
         }
         text.append(chunk, static_cast<size_t>(n));
     }
-    if (!ParseIndex(text, entries)) {
-        entries.clear();
-    }
-    return entries;
+    struct stat answer = {};
+    return ParseRecord(text, entry) && ::lstat((dir + "/" + entry.file).c_str(), &answer) == 0 &&
+           S_ISREG(answer.st_mode) && static_cast<uint64_t>(answer.st_size) == entry.size;
 }
 
-// Replaces the index; the caller holds the IndexLock.
-bool WriteIndex(const std::string& dir, const std::vector<Entry>& entries) {
-    std::string text(kIndexHeader);
-    text += '\n';
-    for (const Entry& entry : entries) {
-        text += std::to_string(entry.stored) + '\t' + std::to_string(entry.size) + '\t' +
-                entry.file + '\t' + EscapeField(entry.url) + '\n';
+// Writes `bytes` under a temporary name of the directory and renames it to
+// `name`.
+bool WriteFileAs(const std::string& dir, const std::string& name, std::span<const uint8_t> bytes) {
+    std::string temp = dir + "/tmp-XXXXXX";
+    FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
+    if (file.Get() < 0) {
+        return false;
     }
-    const std::string temp = dir + "/" + kIndexTempName;
-    FileDescriptor file(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    const bool written =
-        file.Get() >= 0 &&
-        WriteAll(file.Get(),
-                 std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())) &&
-        ::fsync(file.Get()) == 0 && file.Close();
-    if (!written || std::rename(temp.c_str(), (dir + "/" + kIndexName).c_str()) != 0) {
+    if (!WriteAll(file.Get(), bytes) || !file.Close() ||
+        std::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
         ::unlink(temp.c_str());
         return false;
     }
     return true;
+}
+
+std::string AsciiLowerText(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = AsciiLower(c);
+    }
+    return lower;
 }
 
 // FNV-1a: stable across runs and builds, unlike std::hash.
@@ -328,7 +337,9 @@ std::string ShortExtension(std::string_view url) {
         return {};
     }
     const std::string_view extension = segment.substr(dot + 1);
-    if (extension.empty() || extension.size() > kMaxExtensionLength) {
+    // ".entry" would give the answer its record's name.
+    if (extension.empty() || extension.size() > kMaxExtensionLength ||
+        AsciiLowerText(extension) == kRecordSuffix.substr(1)) {
         return {};
     }
     for (char c : extension) {
@@ -341,27 +352,29 @@ std::string ShortExtension(std::string_view url) {
     return out;
 }
 
-// The file name for `url`: its hash and extension, with a counter when
-// another URL already has that name.
-std::string ChooseFileName(const std::vector<Entry>& entries, const std::string& url) {
+std::string Key(std::string_view url) {
     char hex[17];
     std::snprintf(hex, sizeof(hex), "%016llx", static_cast<unsigned long long>(UrlHash(url)));
-    const std::string extension = ShortExtension(url);
-    for (unsigned n = 0;; ++n) {
-        std::string name = hex;
-        if (n != 0) {
-            name += '-';
-            name += std::to_string(n);
-        }
-        name += extension;
-        bool taken = false;
-        for (const Entry& entry : entries) {
-            taken = taken || (entry.file == name && entry.url != url);
-        }
-        if (!taken) {
-            return name;
+    return hex;
+}
+
+std::string SlotName(const std::string& key, int slot, std::string_view suffix) {
+    std::string name = key;
+    name += '-';
+    name += std::to_string(slot);
+    name += suffix;
+    return name;
+}
+
+// The slot that holds `url`, or -1.
+int FindSlot(const std::string& dir, const std::string& url, Entry& entry) {
+    const std::string key = Key(url);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        if (ReadRecord(dir, SlotName(key, slot, kRecordSuffix), entry) && entry.url == url) {
+            return slot;
         }
     }
+    return -1;
 }
 
 bool Pack(const Entry& entry, const std::string& dir, INTERNET_CACHE_ENTRY_INFO* info,
@@ -460,11 +473,9 @@ Result Guarded(Result failure, Body&& body) {
 bool GetUrlCacheEntryInfo(WideStringView url, INTERNET_CACHE_ENTRY_INFO* info, uint32_t* size) {
     return Guarded(false, [&] {
         const std::string dir = CacheDirectory();
-        const std::string key = WideToUtf8(url);
-        for (const Entry& entry : dir.empty() ? std::vector<Entry>() : ReadIndex(dir)) {
-            if (entry.url == key) {
-                return Pack(entry, dir, info, size);
-            }
+        Entry entry;
+        if (!dir.empty() && FindSlot(dir, WideToUtf8(url), entry) >= 0) {
+            return Pack(entry, dir, info, size);
         }
         SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
@@ -480,8 +491,24 @@ HCACHEENUM FindFirstUrlCacheEntry(const char16_t* pattern, INTERNET_CACHE_ENTRY_
         }
         Walk walk;
         walk.dir = CacheDirectory();
+        std::error_code error;
+        std::vector<std::string> records;
         if (!walk.dir.empty()) {
-            walk.entries = ReadIndex(walk.dir);
+            for (std::filesystem::directory_iterator it(walk.dir, error), end; !error && it != end;
+                 it.increment(error)) {
+                std::string name = it->path().filename().string();
+                if (name.ends_with(kRecordSuffix)) {
+                    records.push_back(std::move(name));
+                }
+            }
+        }
+        // In the order of the records' names, so that a walk is repeatable.
+        std::sort(records.begin(), records.end());
+        for (const std::string& name : records) {
+            Entry entry;
+            if (ReadRecord(walk.dir, name, entry)) {
+                walk.entries.push_back(std::move(entry));
+            }
         }
         if (walk.entries.empty()) {
             SetLastError(ERROR_NO_MORE_ITEMS);
@@ -529,21 +556,16 @@ bool DeleteUrlCacheEntry(WideStringView url) {
             return false;
         }
         const std::string key = WideToUtf8(url);
-        IndexLock lock(dir);
-        std::vector<Entry> entries = ReadIndex(dir);
-        auto found = std::find_if(entries.begin(), entries.end(),
-                                  [&](const Entry& entry) { return entry.url == key; });
-        if (!lock.Held() || found == entries.end()) {
+        CacheLock lock(dir);
+        Entry entry;
+        const int slot = lock.Held() ? FindSlot(dir, key, entry) : -1;
+        if (slot < 0) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }
-        const std::string file = dir + "/" + found->file;
-        entries.erase(found);
-        if (!WriteIndex(dir, entries)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-        ::unlink(file.c_str());
+        // The record goes first: without it the answer is no entry.
+        ::unlink((dir + "/" + SlotName(Key(key), slot, kRecordSuffix)).c_str());
+        ::unlink((dir + "/" + entry.file).c_str());
         return true;
     });
 }
@@ -557,47 +579,46 @@ bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body) {
             SetLastError(url.empty() ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
             return false;
         }
-        // The answer is written whole under a name of its own before the
-        // lock is taken; only the renames happen under it.
-        std::string temp = dir + "/tmp-XXXXXX";
-        FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
-        if (file.Get() < 0) {
+        const std::string utf8 = WideToUtf8(url);
+        const std::string key = Key(utf8);
+        CacheLock lock(dir);
+        if (!lock.Held()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }
-        // Synced before the rename, so that after a crash a name in the
-        // index never stands for a file shorter than it says.
-        if (!WriteAll(file.Get(), body) || ::fsync(file.Get()) != 0 || !file.Close()) {
-            ::unlink(temp.c_str());
+        // The URL's own slot, else the first one no sound record holds, else
+        // (four URLs with one hash) the first, whose entry then goes.
+        Entry old;
+        int slot = FindSlot(dir, utf8, old);
+        if (slot < 0) {
+            slot = 0;
+            for (int free = 0; free < kSlots; ++free) {
+                Entry other;
+                if (!ReadRecord(dir, SlotName(key, free, kRecordSuffix), other)) {
+                    slot = free;
+                    break;
+                }
+            }
+        }
+        const std::string recordName = SlotName(key, slot, kRecordSuffix);
+        Entry previous;
+        const bool replacing = ReadRecord(dir, recordName, previous);
+        // Another URL's record must not stand over the new answer.
+        if (replacing && previous.url != utf8) {
+            ::unlink((dir + "/" + recordName).c_str());
+        }
+        Entry stored{utf8, SlotName(key, slot, ShortExtension(utf8)), body.size(),
+                     static_cast<int64_t>(std::time(nullptr))};
+        const std::string record = RecordText(stored);
+        if (!WriteFileAs(dir, stored.file, body) ||
+            !WriteFileAs(
+                dir, recordName,
+                std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()))) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }
-
-        const std::string key = WideToUtf8(url);
-        IndexLock lock(dir);
-        std::vector<Entry> entries = lock.Held() ? ReadIndex(dir) : std::vector<Entry>();
-        const std::string name = ChooseFileName(entries, key);
-        if (!lock.Held() || std::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
-            ::unlink(temp.c_str());
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-        Entry stored{key, name, body.size(), static_cast<int64_t>(std::time(nullptr))};
-        std::string replacedFile;
-        auto found = std::find_if(entries.begin(), entries.end(),
-                                  [&](const Entry& entry) { return entry.url == key; });
-        if (found != entries.end()) {
-            replacedFile = found->file;
-            *found = std::move(stored);
-        } else {
-            entries.push_back(std::move(stored));
-        }
-        if (!WriteIndex(dir, entries)) {
-            SetLastError(ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-        if (!replacedFile.empty() && replacedFile != name) {
-            ::unlink((dir + "/" + replacedFile).c_str());
+        if (replacing && previous.file != stored.file) {
+            ::unlink((dir + "/" + previous.file).c_str());
         }
         return true;
     });

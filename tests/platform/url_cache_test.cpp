@@ -208,27 +208,46 @@ TEST_F(UrlCacheTest, WalksASnapshotWhileEntriesAreDeleted) {
     EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
 }
 
-TEST_F(UrlCacheTest, TakesADamagedIndexAsEmpty) {
+// Each entry has a record beside its answer; a damaged one, or one whose
+// answer is missing or of another size, is no entry.
+TEST_F(UrlCacheTest, TakesADamagedRecordAsNoEntry) {
     using namespace std::string_literals;
+    const std::string header = "orvella-urlcache-entry 1\n";
     const std::string damaged[] = {
         "",
-        "not an index at all",
-        "orvella-urlcache 1\n",                               // valid but empty
-        "orvella-urlcache 1\n1700000000\t5\tabc\thttp://h/",  // line cut short
-        "orvella-urlcache 1\n1700000000\tfive\tabc\thttp://h/\n",
-        "orvella-urlcache 1\n1700000000\t5\t../../victim\thttp://h/\n",
-        "orvella-urlcache 1\n1700000000\t5\tindex\thttp://h/\n",
-        "orvella-urlcache 1\n1700000000\t5\tabc\thttp://h/\\x\n",
-        "orvella-urlcache 1\n1700000000\t5\tabc\0\thttp://h/\n"s,
+        "not a record at all",
+        header,
+        header + "1700000000\t5\tANSWER\thttp://h/",  // line cut short
+        header + "1700000000\tfive\tANSWER\thttp://h/\n",
+        header + "1700000000\t5\t../../victim\thttp://h/\n",
+        header + "1700000000\t5\tlock\thttp://h/\n",
+        header + "1700000000\t5\tANSWER\thttp://h/\\x\n",
+        header + "1700000000\t5\tANSWER\0\thttp://h/\n"s,
+        header + "1700000000\t4\tANSWER\thttp://h/\n",  // the answer has 5 bytes
+        header + "1700000000\t5\tANSWER\thttp://h/\n1\t2\t3\t4\n",
     };
-    // A file outside the cache that a damaged index names must survive.
+    // A file outside the cache that a damaged record names must survive.
     const std::string victim = home_.Path() + "/victim";
     std::ofstream(victim) << "keep me";
-    for (const std::string& index : damaged) {
-        SCOPED_TRACE(index);
+    for (std::string record : damaged) {
         std::filesystem::remove_all(CacheDir());
-        std::filesystem::create_directories(CacheDir());
-        std::ofstream(CacheDir() + "/index", std::ios::binary) << index;
+        ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/", Bytes("hello")));
+        std::string recordPath;
+        std::string answer;
+        for (const auto& file : std::filesystem::directory_iterator(CacheDir())) {
+            const std::string name = file.path().filename().string();
+            if (name.ends_with(".entry")) {
+                recordPath = file.path().string();
+            } else if (name != "lock") {
+                answer = name;
+            }
+        }
+        ASSERT_FALSE(recordPath.empty());
+        if (const size_t at = record.find("ANSWER"); at != std::string::npos) {
+            record.replace(at, 6, answer);
+        }
+        SCOPED_TRACE(record);
+        std::ofstream(recordPath, std::ios::binary | std::ios::trunc) << record;
 
         Fetched entry;
         EXPECT_FALSE(Fetch(u"http://h/", entry));
@@ -239,14 +258,24 @@ TEST_F(UrlCacheTest, TakesADamagedIndexAsEmpty) {
                       nullptr, reinterpret_cast<INTERNET_CACHE_ENTRY_INFO*>(storage.data()), &size),
                   nullptr);
         EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
-        // The next store writes a sound index again.
-        ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/next", Bytes("n")));
-        EXPECT_TRUE(Fetch(u"http://h/next", entry));
+        // Storing again writes a sound record.
+        ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/", Bytes("again")));
+        ASSERT_TRUE(Fetch(u"http://h/", entry));
+        EXPECT_EQ(FileText(entry.LocalFile()), "again");
     }
     EXPECT_EQ(FileText(victim), "keep me");
 }
 
-TEST_F(UrlCacheTest, ConcurrentStoresLeaveAConsistentIndex) {
+// A URL whose path ends in ".entry" must not give its answer the name of
+// its own record.
+TEST_F(UrlCacheTest, AnAnswerNeverTakesItsRecordsName) {
+    ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/list.entry", Bytes("answer")));
+    Fetched entry;
+    ASSERT_TRUE(Fetch(u"http://h/list.entry", entry));
+    EXPECT_EQ(FileText(entry.LocalFile()), "answer");
+}
+
+TEST_F(UrlCacheTest, ConcurrentStoresLeaveAConsistentCache) {
     constexpr int kThreads = 8;
     constexpr int kStores = 12;
     const auto url = [](int thread, int n) {
@@ -282,14 +311,14 @@ TEST_F(UrlCacheTest, ConcurrentStoresLeaveAConsistentIndex) {
     ASSERT_TRUE(Fetch(u"http://example.org/shared", shared));
     EXPECT_TRUE(FileText(shared.LocalFile()).starts_with("from thread "));
     EXPECT_EQ(FileText(shared.LocalFile()).size(), shared.info->dwSizeLow);
-    // Only the entries' files, the index and the lock remain: no temporary
-    // file and no replaced answer is left behind.
+    // Only the entries' answers and records and the lock remain: no
+    // temporary file and no replaced answer is left behind.
     size_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(CacheDir())) {
         (void)file;
         ++files;
     }
-    EXPECT_EQ(files, static_cast<size_t>(kThreads * kStores + 1 + 2));
+    EXPECT_EQ(files, static_cast<size_t>(2 * (kThreads * kStores + 1) + 1));
 }
 
 }  // namespace
