@@ -8,10 +8,11 @@
 namespace orvella {
 
 // The URL cache on disk, in the manner of the handheld's platform: complete
-// answers of GET requests, each in a file of its own, and an index of them,
-// under $XDG_CACHE_HOME/orvella/urlcache (~/.cache/orvella/urlcache without
-// it; the variable is read at every call). The index survives restarts and
-// is shared safely by every thread and process that uses the cache.
+// answers of GET requests, each in a file of its own with a small record
+// beside it that names its URL (the records are the index), under
+// $XDG_CACHE_HOME/orvella/urlcache (~/.cache/orvella/urlcache without it;
+// the variable is read at every call). The cache survives restarts and is
+// shared safely by every thread and process that uses it.
 
 // An entry as the calls below hand it over: this record, then the texts it
 // points to, in one buffer of the caller.
