@@ -17,6 +17,7 @@
 #include "net/net_owner.h"
 #include "net/net_state.h"
 #include "net/request_placeholders.h"
+#include "platform/file_writing.h"
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/url_cracker.h"
@@ -79,16 +80,7 @@ bool WriteTemporaryFile(const std::string& path, std::span<const uint8_t> bytes)
     if (fd < 0) {
         return false;
     }
-    size_t done = 0;
-    bool ok = true;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += ok ? static_cast<size_t>(n) : 0;
-    }
+    bool ok = WriteAll(fd, bytes);
     ok = ::close(fd) == 0 && ok;
     if (!ok) {
         ::unlink(path.c_str());

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/guarded_call.h"
 #include "platform/internet_transfer.h"
 #include "platform/last_error.h"
 #include "platform/url_cache.h"
@@ -142,20 +143,6 @@ bool CurlReady() {
     return ready;
 }
 
-// Runs `body`, turning the exceptions of the standard library into a
-// failure.
-template <typename Result, typename Body>
-Result Guarded(Result failure, Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::system_error&) {
-        SetLastError(ERROR_INTERNET_CONNECTION_ABORTED);
-    }
-    return failure;
-}
-
 // Header text on the wire is in the ANSI code page, as the platform's
 // narrow text is; lines are separated by CR LF (a lone LF is taken too).
 std::vector<std::string> HeaderLines(const char16_t* headers, uint32_t length) {
@@ -248,7 +235,7 @@ HINTERNET OpenAndExchange(const std::shared_ptr<Request>& request, internet::Req
 void InternetInvalidStatusCallback(HINTERNET, uintptr_t, uint32_t, const void*, uint32_t) {}
 
 HINTERNET InternetOpen(WideStringView agent, uint32_t, const char16_t*, const char16_t*, uint32_t) {
-    return Guarded<HINTERNET>(nullptr, [&]() -> HINTERNET {
+    return Guarded<HINTERNET>(nullptr, ERROR_INTERNET_CONNECTION_ABORTED, [&]() -> HINTERNET {
         if (!CurlReady()) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;
@@ -290,7 +277,7 @@ bool InternetCloseHandle(HINTERNET handle) {
 
 HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t* headers,
                           uint32_t headersLength, uint32_t, uintptr_t context) {
-    return Guarded<HINTERNET>(nullptr, [&]() -> HINTERNET {
+    return Guarded<HINTERNET>(nullptr, ERROR_INTERNET_CONNECTION_ABORTED, [&]() -> HINTERNET {
         std::shared_ptr<Root> root = Resolve<Root>(internet);
         if (root == nullptr) {
             return nullptr;
@@ -311,7 +298,7 @@ HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t
 HINTERNET InternetConnect(HINTERNET internet, WideStringView host, uint16_t port,
                           const char16_t* user, const char16_t* password, uint32_t service,
                           uint32_t flags, uintptr_t) {
-    return Guarded<HINTERNET>(nullptr, [&]() -> HINTERNET {
+    return Guarded<HINTERNET>(nullptr, ERROR_INTERNET_CONNECTION_ABORTED, [&]() -> HINTERNET {
         std::shared_ptr<Root> root = Resolve<Root>(internet);
         if (root == nullptr) {
             return nullptr;
@@ -334,7 +321,7 @@ HINTERNET InternetConnect(HINTERNET internet, WideStringView host, uint16_t port
 HINTERNET HttpOpenRequest(HINTERNET connection, WideStringView verb, WideStringView objectName,
                           WideStringView version, const char16_t* referrer,
                           const char16_t* const* acceptTypes, uint32_t flags, uintptr_t context) {
-    return Guarded<HINTERNET>(nullptr, [&]() -> HINTERNET {
+    return Guarded<HINTERNET>(nullptr, ERROR_INTERNET_CONNECTION_ABORTED, [&]() -> HINTERNET {
         std::shared_ptr<Connection> owner = Resolve<Connection>(connection);
         if (owner == nullptr) {
             return nullptr;
@@ -393,7 +380,7 @@ HINTERNET HttpOpenRequest(HINTERNET connection, WideStringView verb, WideStringV
 
 bool HttpSendRequest(HINTERNET request, const char16_t* headers, uint32_t headersLength,
                      const void* optional, uint32_t optionalLength) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_INTERNET_CONNECTION_ABORTED, [&] {
         std::shared_ptr<Request> target = Resolve<Request>(request);
         if (target == nullptr) {
             return false;
@@ -419,7 +406,7 @@ bool HttpSendRequest(HINTERNET request, const char16_t* headers, uint32_t header
 }
 
 bool InternetReadFile(HINTERNET request, void* buffer, uint32_t bytesToRead, uint32_t* bytesRead) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_INTERNET_CONNECTION_ABORTED, [&] {
         if (bytesRead != nullptr) {
             *bytesRead = 0;
         }

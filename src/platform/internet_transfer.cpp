@@ -9,6 +9,7 @@
 #include <new>
 
 #include "base/text_conversion.h"
+#include "platform/curl_url_handle.h"
 #include "platform/internet.h"
 #include "platform/last_error.h"
 
@@ -44,31 +45,6 @@ std::string_view Trim(std::string_view text) {
     }
     return text;
 }
-
-class UrlHandle {
-  public:
-    UrlHandle() : handle_(curl_url()) {}
-    ~UrlHandle() { curl_url_cleanup(handle_); }
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-
-    bool Set(const std::string& url) {
-        return handle_ != nullptr && curl_url_set(handle_, CURLUPART_URL, url.c_str(),
-                                                  CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK;
-    }
-    bool Get(CURLUPart part, std::string& text) {
-        char* value = nullptr;
-        if (curl_url_get(handle_, part, &value, 0) != CURLUE_OK || value == nullptr) {
-            return false;
-        }
-        text = value;
-        curl_free(value);
-        return true;
-    }
-
-  private:
-    CURLU* handle_;
-};
 
 }  // namespace
 
@@ -170,7 +146,7 @@ std::string EncodeUrlBytes(std::string_view url) {
 bool ResolveRedirect(const std::string& base, std::string_view location, std::string& next) {
     UrlHandle url;
     std::string scheme;
-    if (!url.Set(base) || !url.Set(EncodeUrlBytes(Trim(location))) ||
+    if (!url.SetUrl(base) || !url.SetUrl(EncodeUrlBytes(Trim(location))) ||
         !url.Get(CURLUPART_SCHEME, scheme)) {
         return false;
     }
@@ -264,7 +240,7 @@ bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
         std::string fromOrigin[3];
         std::string toOrigin[3];
         const CURLUPart parts[3] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
-        bool sameOrigin = from.Set(spec_.url) && to.Set(next);
+        bool sameOrigin = from.SetUrl(spec_.url) && to.SetUrl(next);
         for (int i = 0; sameOrigin && i < 3; ++i) {
             from.Get(parts[i], fromOrigin[i]);
             to.Get(parts[i], toOrigin[i]);

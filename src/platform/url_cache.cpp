@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "base/text_conversion.h"
+#include "platform/file_writing.h"
+#include "platform/guarded_call.h"
 #include "platform/last_error.h"
 
 namespace orvella {
@@ -93,21 +95,6 @@ class FileDescriptor {
   private:
     int fd_;
 };
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // Holds the right to change the cache: a mutex among this process's threads
 // and an flock() on the lock file among processes.
@@ -456,22 +443,10 @@ Walks& OpenWalks() {
     return walks;
 }
 
-template <typename Result, typename Body>
-Result Guarded(Result failure, Body&& body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    } catch (const std::system_error&) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-    }
-    return failure;
-}
-
 }  // namespace
 
 bool GetUrlCacheEntryInfo(WideStringView url, INTERNET_CACHE_ENTRY_INFO* info, uint32_t* size) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         const std::string dir = CacheDirectory();
         Entry entry;
         if (!dir.empty() && FindSlot(dir, WideToUtf8(url), entry) >= 0) {
@@ -484,7 +459,7 @@ bool GetUrlCacheEntryInfo(WideStringView url, INTERNET_CACHE_ENTRY_INFO* info, u
 
 HCACHEENUM FindFirstUrlCacheEntry(const char16_t* pattern, INTERNET_CACHE_ENTRY_INFO* info,
                                   uint32_t* size) {
-    return Guarded<HCACHEENUM>(nullptr, [&]() -> HCACHEENUM {
+    return Guarded<HCACHEENUM>(nullptr, ERROR_FILE_NOT_FOUND, [&]() -> HCACHEENUM {
         if (pattern != nullptr) {
             SetLastError(ERROR_INVALID_PARAMETER);
             return nullptr;
@@ -523,7 +498,7 @@ HCACHEENUM FindFirstUrlCacheEntry(const char16_t* pattern, INTERNET_CACHE_ENTRY_
 }
 
 bool FindNextUrlCacheEntry(HCACHEENUM walk, INTERNET_CACHE_ENTRY_INFO* info, uint32_t* size) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         bool packed = false;
         const bool found = OpenWalks().With(walk, [&](Walk& open) {
             if (open.next >= open.entries.size()) {
@@ -549,7 +524,7 @@ bool FindCloseUrlCache(HCACHEENUM walk) {
 }
 
 bool DeleteUrlCacheEntry(WideStringView url) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         const std::string dir = CacheDirectory();
         if (dir.empty()) {
             SetLastError(ERROR_FILE_NOT_FOUND);
@@ -571,7 +546,7 @@ bool DeleteUrlCacheEntry(WideStringView url) {
 }
 
 bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body) {
-    return Guarded(false, [&] {
+    return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         const std::string dir = CacheDirectory();
         std::error_code error;
         if (url.empty() || dir.empty() ||

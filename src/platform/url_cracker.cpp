@@ -7,39 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/curl_url_handle.h"
+
 namespace orvella {
 
 namespace {
-
-// Owns a curl URL handle.
-class UrlHandle {
-  public:
-    UrlHandle() : handle_(curl_url()) {}
-    ~UrlHandle() { curl_url_cleanup(handle_); }
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-
-    bool Valid() const { return handle_ != nullptr; }
-
-    bool Set(CURLUPart part, const std::string& text, unsigned flags) {
-        return curl_url_set(handle_, part, text.c_str(), flags) == CURLUE_OK;
-    }
-    bool Clear(CURLUPart part) { return curl_url_set(handle_, part, nullptr, 0) == CURLUE_OK; }
-
-    // False when the part is absent (or curl cannot give it).
-    bool Get(CURLUPart part, std::string& text, unsigned flags = 0) {
-        char* value = nullptr;
-        if (curl_url_get(handle_, part, &value, flags) != CURLUE_OK || value == nullptr) {
-            return false;
-        }
-        text = value;
-        curl_free(value);
-        return true;
-    }
-
-  private:
-    CURLU* handle_;
-};
 
 bool IsAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');

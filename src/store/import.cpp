@@ -10,6 +10,7 @@
 
 #include "base/debug_output.h"
 #include "decode/pqa_file.h"
+#include "platform/file_writing.h"
 #include "store/pqa_reader.h"
 #include "store/store_files.h"
 
@@ -44,7 +45,7 @@ bool CopyInto(int from, const std::string& dir, const std::string& target) {
             ok = n == 0;
             break;
         }
-        ok = WriteAll(to, chunk, static_cast<size_t>(n));
+        ok = WriteAll(to, std::span(chunk, static_cast<size_t>(n)));
         offset += static_cast<uint64_t>(n);
     }
     ok = ::close(to) == 0 && ok;

@@ -11,6 +11,7 @@
 #include "base/debug_output.h"
 #include "decode/palm_bitmap.h"
 #include "platform/directory_listing.h"
+#include "platform/file_writing.h"
 #include "store/store_files.h"
 
 namespace orvella {
@@ -90,7 +91,7 @@ class IndexWriter {
     static constexpr size_t kChunkBytes = 64 * AppIndexEntry::kSize;
 
     void Flush() {
-        if (error_ == 0 && !WriteAll(fd_, chunk_.data(), chunk_.size())) {
+        if (error_ == 0 && !WriteAll(fd_, chunk_)) {
             error_ = errno != 0 ? errno : EIO;
         }
         chunk_.clear();

@@ -34,20 +34,4 @@ size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size) {
     return done;
 }
 
-bool WriteAll(int fd, const void* bytes, size_t size) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, from + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace orvella

@@ -24,8 +24,4 @@ std::string JoinStorePath(const std::string& dir, std::string_view name);
 // the file is left as it was in `into`.
 size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size);
 
-// Writes all `size` bytes at the current position; false (errno set) on
-// failure.
-bool WriteAll(int fd, const void* bytes, size_t size);
-
 }  // namespace orvella

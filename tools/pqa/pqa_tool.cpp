@@ -12,6 +12,7 @@
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
 #include "decode/record_choice.h"
+#include "platform/file_writing.h"
 
 namespace orvella::pqa {
 namespace {
@@ -19,24 +20,6 @@ namespace {
 // The decoded size of a page comes from the file; it only sizes the first
 // block, so a hostile value must not reserve more than this.
 constexpr uint32_t kMaxPageReservation = 16u << 20;
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            if (n == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
