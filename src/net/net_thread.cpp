@@ -225,10 +225,14 @@ void CNetThread::Run() {
     if (exchange.connection != nullptr) {
         InternetCloseHandle(exchange.connection);
     }
+    // The last request disables the stop command before it leaves the
+    // count, so that CancelAll, which waits for the count, returns with the
+    // command disabled.
     const std::lock_guard<std::mutex> lock(StopCommandLock());
-    if (net.activeRequests.fetch_sub(1) == 1) {
+    if (net.activeRequests.load() == 1) {
         net.owner->EnableCommand(kStopCommand, 0);
     }
+    net.activeRequests.fetch_sub(1);
 }
 
 NextStep CNetThread::Get(Exchange& exchange) {
