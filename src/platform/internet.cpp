@@ -72,7 +72,7 @@ struct Request {
     HINTERNET self = nullptr;
     // Made by HttpOpenRequest: what HttpSendRequest completes and sends.
     bool httpRequest = false;
-    internet::RequestSpec prepared;
+    internet::RequestPlan prepared;
     // Made by InternetOpenUrl: the URL its answer is cached under.
     WideString cacheUrl;
 };
@@ -209,7 +209,7 @@ internet::StatusSink Notifier(const Request& request) {
 
 // Registers `request` and runs its exchange; the handle, or null (and no
 // handle left behind) when the exchange fails.
-HINTERNET OpenAndExchange(const std::shared_ptr<Request>& request, internet::RequestSpec spec) {
+HINTERNET OpenAndExchange(const std::shared_ptr<Request>& request, internet::RequestPlan plan) {
     if (!request->transfer.Valid()) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
@@ -218,7 +218,7 @@ HINTERNET OpenAndExchange(const std::shared_ptr<Request>& request, internet::Req
     bool sent = false;
     {
         std::lock_guard busy(request->busy);
-        sent = request->transfer.Exchange(std::move(spec), Notifier(*request));
+        sent = request->transfer.Exchange(std::move(plan), Notifier(*request));
     }
     if (!sent) {
         const uint32_t error = GetLastError();
@@ -282,16 +282,16 @@ HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t
         if (root == nullptr) {
             return nullptr;
         }
-        internet::RequestSpec spec;
-        if (!HttpUrl(url, spec.url)) {
+        internet::RequestPlan plan;
+        if (!HttpUrl(url, plan.url)) {
             return nullptr;
         }
-        spec.headerLines = HeaderLines(headers, headersLength);
-        spec.userAgent = root->userAgent;
+        plan.headerLines = HeaderLines(headers, headersLength);
+        plan.userAgent = root->userAgent;
         auto request = std::make_shared<Request>(root, context);
         request->cacheUrl = WideString(url);
         request->transfer.KeepCopy(kMaxCachedBody);
-        return OpenAndExchange(request, std::move(spec));
+        return OpenAndExchange(request, std::move(plan));
     });
 }
 
@@ -347,24 +347,24 @@ HINTERNET HttpOpenRequest(HINTERNET connection, WideStringView verb, WideStringV
         }
         url += objectName;
 
-        internet::RequestSpec spec;
-        if (!HttpUrl(url, spec.url)) {
+        internet::RequestPlan plan;
+        if (!HttpUrl(url, plan.url)) {
             return nullptr;
         }
-        spec.method = verb.empty() ? "GET" : WideToAnsi(verb);
-        spec.http10 = version == u"HTTP/1.0";
-        spec.userAgent = owner->root->userAgent;
-        spec.user = owner->user;
-        spec.password = owner->password;
+        plan.method = verb.empty() ? "GET" : WideToAnsi(verb);
+        plan.http10 = version == u"HTTP/1.0";
+        plan.userAgent = owner->root->userAgent;
+        plan.user = owner->user;
+        plan.password = owner->password;
         if (referrer != nullptr && *referrer != 0) {
-            spec.headerLines.push_back("Referer: " + WideToAnsi(referrer));
+            plan.headerLines.push_back("Referer: " + WideToAnsi(referrer));
         }
         if (acceptTypes != nullptr && acceptTypes[0] != nullptr) {
             std::string accept = "Accept: ";
             for (const char16_t* const* type = acceptTypes; *type != nullptr; ++type) {
                 accept += (type == acceptTypes ? "" : ", ") + WideToAnsi(*type);
             }
-            spec.headerLines.push_back(std::move(accept));
+            plan.headerLines.push_back(std::move(accept));
         }
         auto request = std::make_shared<Request>(owner->root, context);
         if (!request->transfer.Valid()) {
@@ -372,7 +372,7 @@ HINTERNET HttpOpenRequest(HINTERNET connection, WideStringView verb, WideStringV
             return nullptr;
         }
         request->httpRequest = true;
-        request->prepared = std::move(spec);
+        request->prepared = std::move(plan);
         request->self = Handles().Add(request);
         return request->self;
     });
@@ -393,15 +393,15 @@ bool HttpSendRequest(HINTERNET request, const char16_t* headers, uint32_t header
             SetLastError(ERROR_INVALID_PARAMETER);
             return false;
         }
-        internet::RequestSpec spec = target->prepared;
+        internet::RequestPlan plan = target->prepared;
         for (std::string& line : HeaderLines(headers, headersLength)) {
-            spec.headerLines.push_back(std::move(line));
+            plan.headerLines.push_back(std::move(line));
         }
         const auto* bytes = static_cast<const uint8_t*>(optional);
-        spec.hasBody = optionalLength > 0;
-        spec.body.assign(bytes, bytes + optionalLength);
+        plan.hasBody = optionalLength > 0;
+        plan.body.assign(bytes, bytes + optionalLength);
         std::lock_guard busy(target->busy);
-        return target->transfer.Exchange(std::move(spec), Notifier(*target));
+        return target->transfer.Exchange(std::move(plan), Notifier(*target));
     });
 }
 

@@ -184,8 +184,8 @@ bool Transfer::Fail(uint32_t error) {
     return false;
 }
 
-bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
-    spec_ = std::move(spec);
+bool Transfer::Exchange(RequestPlan plan, const StatusSink& notify) {
+    plan_ = std::move(plan);
     redirected_ = false;
     answered_ = false;
     failure_ = 0;
@@ -214,7 +214,7 @@ bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
             return true;
         }
         std::string next;
-        if (redirects == kMaxRedirects || !ResolveRedirect(spec_.url, location_, next)) {
+        if (redirects == kMaxRedirects || !ResolveRedirect(plan_.url, location_, next)) {
             return fail(ERROR_FILE_NOT_FOUND);
         }
         notify(INTERNET_STATUS_REDIRECT, next.c_str(), static_cast<uint32_t>(next.size()));
@@ -224,11 +224,11 @@ bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
         // Browsers turn a POST answered with 301, 302 or 303 into a GET
         // (and anything but HEAD for 303); 307 and 308 keep the request.
         if ((status_ != 307 && status_ != 308) &&
-            (spec_.method == "POST" || (status_ == 303 && spec_.method != "HEAD"))) {
-            spec_.method = "GET";
-            spec_.hasBody = false;
-            spec_.body.clear();
-            std::erase_if(spec_.headerLines, [](const std::string& line) {
+            (plan_.method == "POST" || (status_ == 303 && plan_.method != "HEAD"))) {
+            plan_.method = "GET";
+            plan_.hasBody = false;
+            plan_.body.clear();
+            std::erase_if(plan_.headerLines, [](const std::string& line) {
                 return StartsWithNoCase(line, "content-type:") ||
                        StartsWithNoCase(line, "content-length:");
             });
@@ -240,21 +240,21 @@ bool Transfer::Exchange(RequestSpec spec, const StatusSink& notify) {
         std::string fromOrigin[3];
         std::string toOrigin[3];
         const CURLUPart parts[3] = {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT};
-        bool sameOrigin = from.SetUrl(spec_.url) && to.SetUrl(next);
+        bool sameOrigin = from.SetUrl(plan_.url) && to.SetUrl(next);
         for (int i = 0; sameOrigin && i < 3; ++i) {
             from.Get(parts[i], fromOrigin[i]);
             to.Get(parts[i], toOrigin[i]);
             sameOrigin = AsciiLower(fromOrigin[i]) == AsciiLower(toOrigin[i]);
         }
         if (!sameOrigin) {
-            std::erase_if(spec_.headerLines, [](const std::string& line) {
+            std::erase_if(plan_.headerLines, [](const std::string& line) {
                 return StartsWithNoCase(line, "authorization:") ||
                        StartsWithNoCase(line, "cookie:");
             });
-            spec_.user.clear();
-            spec_.password.clear();
+            plan_.user.clear();
+            plan_.password.clear();
         }
-        spec_.url = std::move(next);
+        plan_.url = std::move(next);
         redirected_ = true;
     }
 }
@@ -294,7 +294,7 @@ bool Transfer::Begin(const StatusSink& notify) {
         listed = listed && grown != nullptr;
         headers_ = grown != nullptr ? grown : headers_;
     };
-    for (const std::string& line : spec_.headerLines) {
+    for (const std::string& line : plan_.headerLines) {
         append(line);
     }
     append("Expect:");
@@ -307,32 +307,32 @@ bool Transfer::Begin(const StatusSink& notify) {
         const CURLcode code = curl_easy_setopt(easy_, name, value);
         set = set != CURLE_OK ? set : code;
     };
-    option(CURLOPT_URL, spec_.url.c_str());
+    option(CURLOPT_URL, plan_.url.c_str());
     option(CURLOPT_PROTOCOLS_STR, "http,https");
     option(CURLOPT_NOSIGNAL, 1L);
     option(CURLOPT_FOLLOWLOCATION, 0L);
     option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     option(CURLOPT_HTTP_VERSION,
-           spec_.http10 ? long{CURL_HTTP_VERSION_1_0} : long{CURL_HTTP_VERSION_1_1});
+           plan_.http10 ? long{CURL_HTTP_VERSION_1_0} : long{CURL_HTTP_VERSION_1_1});
     option(CURLOPT_HTTPHEADER, headers_);
-    if (!spec_.userAgent.empty()) {
-        option(CURLOPT_USERAGENT, spec_.userAgent.c_str());
+    if (!plan_.userAgent.empty()) {
+        option(CURLOPT_USERAGENT, plan_.userAgent.c_str());
     }
-    if (!spec_.user.empty()) {
-        option(CURLOPT_USERNAME, spec_.user.c_str());
-        option(CURLOPT_PASSWORD, spec_.password.c_str());
+    if (!plan_.user.empty()) {
+        option(CURLOPT_USERNAME, plan_.user.c_str());
+        option(CURLOPT_PASSWORD, plan_.password.c_str());
     }
-    if (spec_.method == "GET") {
+    if (plan_.method == "GET") {
         option(CURLOPT_HTTPGET, 1L);
-    } else if (spec_.method == "HEAD") {
+    } else if (plan_.method == "HEAD") {
         option(CURLOPT_NOBODY, 1L);
-    } else if (spec_.method != "POST") {
-        option(CURLOPT_CUSTOMREQUEST, spec_.method.c_str());
+    } else if (plan_.method != "POST") {
+        option(CURLOPT_CUSTOMREQUEST, plan_.method.c_str());
     }
-    if (spec_.hasBody || spec_.method == "POST") {
-        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(spec_.body.size()));
+    if (plan_.hasBody || plan_.method == "POST") {
+        option(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(plan_.body.size()));
         option(CURLOPT_POSTFIELDS,
-               spec_.body.empty() ? "" : reinterpret_cast<const char*>(spec_.body.data()));
+               plan_.body.empty() ? "" : reinterpret_cast<const char*>(plan_.body.data()));
     }
     option(CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     option(CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
@@ -510,7 +510,7 @@ int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self)
     } else if (type == CURLINFO_DATA_OUT) {
         transfer.bodyBytesOut_ += size;
     }
-    const size_t bodySize = transfer.spec_.hasBody ? transfer.spec_.body.size() : 0;
+    const size_t bodySize = transfer.plan_.hasBody ? transfer.plan_.body.size() : 0;
     if (transfer.headerOut_ && transfer.bodyBytesOut_ >= bodySize) {
         transfer.requestOut_ = true;
     }

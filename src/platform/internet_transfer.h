@@ -17,7 +17,7 @@
 namespace orvella::internet {
 
 // What goes on the wire.
-struct RequestSpec {
+struct RequestPlan {
     std::string method = "GET";
     std::string url;  // absolute http or https URL, ASCII
     bool http10 = false;
@@ -71,7 +71,7 @@ class Transfer {
 
     // Sends the request, follows redirects, and waits for the header of the
     // final answer. False with the last error set.
-    bool Exchange(RequestSpec spec, const StatusSink& notify);
+    bool Exchange(RequestPlan plan, const StatusSink& notify);
 
     // Up to out.size() bytes of the body, waiting for at least one; true
     // with 0 at its end. False with the last error set.
@@ -79,7 +79,7 @@ class Transfer {
 
     long Status() const { return status_; }
     bool Redirected() const { return redirected_; }
-    const std::string& FinalUrl() const { return spec_.url; }
+    const std::string& FinalUrl() const { return plan_.url; }
     // The whole body once Read has reached the end of a complete answer,
     // when it was kept and fit; nothing otherwise, and after the first take.
     std::optional<std::vector<uint8_t>> TakeCopy();
@@ -102,7 +102,7 @@ class Transfer {
     curl_slist* headers_ = nullptr;
     bool attached_ = false;
 
-    RequestSpec spec_;
+    RequestPlan plan_;
     bool redirected_ = false;
     bool answered_ = false;  // Exchange() succeeded
     uint32_t failure_ = 0;   // why the last Exchange() failed
