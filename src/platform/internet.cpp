@@ -13,13 +13,13 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "platform/guarded_call.h"
+#include "platform/handle_table.h"
 #include "platform/internet_transfer.h"
 #include "platform/last_error.h"
 #include "platform/url_cache.h"
@@ -80,43 +80,8 @@ struct Request {
 using Object =
     std::variant<std::shared_ptr<Root>, std::shared_ptr<Connection>, std::shared_ptr<Request>>;
 
-// Ids are never reused, so a stale handle can only miss.
-class Registry {
-  public:
-    HINTERNET Add(Object object) {
-        std::lock_guard lock(mutex_);
-        const uintptr_t id = next_++;
-        objects_.emplace(id, std::move(object));
-        return reinterpret_cast<HINTERNET>(id);
-    }
-    bool Find(HINTERNET handle, Object& object) {
-        std::lock_guard lock(mutex_);
-        auto found = objects_.find(reinterpret_cast<uintptr_t>(handle));
-        if (found == objects_.end()) {
-            return false;
-        }
-        object = found->second;
-        return true;
-    }
-    bool Remove(HINTERNET handle, Object& object) {
-        std::lock_guard lock(mutex_);
-        auto found = objects_.find(reinterpret_cast<uintptr_t>(handle));
-        if (found == objects_.end()) {
-            return false;
-        }
-        object = std::move(found->second);
-        objects_.erase(found);
-        return true;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::unordered_map<uintptr_t, Object> objects_;
-    uintptr_t next_ = 0x1000;
-};
-
-Registry& Handles() {
-    static Registry registry;
+HandleTable<HINTERNET, Object>& Handles() {
+    static HandleTable<HINTERNET, Object> registry;
     return registry;
 }
 

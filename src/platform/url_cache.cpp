@@ -34,12 +34,12 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <unordered_map>
 #include <vector>
 
 #include "base/text_conversion.h"
 #include "platform/file_writing.h"
 #include "platform/guarded_call.h"
+#include "platform/handle_table.h"
 #include "platform/last_error.h"
 
 namespace orvella {
@@ -408,38 +408,8 @@ struct Walk {
     size_t next = 0;
 };
 
-class Walks {
-  public:
-    HCACHEENUM Add(Walk walk) {
-        std::lock_guard lock(mutex_);
-        const uintptr_t id = next_++;
-        walks_.emplace(id, std::move(walk));
-        return reinterpret_cast<HCACHEENUM>(id);
-    }
-    // Runs `use` on the walk under the lock; false when there is none.
-    template <typename Use>
-    bool With(HCACHEENUM handle, Use&& use) {
-        std::lock_guard lock(mutex_);
-        auto found = walks_.find(reinterpret_cast<uintptr_t>(handle));
-        if (found == walks_.end()) {
-            return false;
-        }
-        use(found->second);
-        return true;
-    }
-    bool Remove(HCACHEENUM handle) {
-        std::lock_guard lock(mutex_);
-        return walks_.erase(reinterpret_cast<uintptr_t>(handle)) == 1;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::unordered_map<uintptr_t, Walk> walks_;
-    uintptr_t next_ = 0x1000;
-};
-
-Walks& OpenWalks() {
-    static Walks walks;
+HandleTable<HCACHEENUM, Walk>& OpenWalks() {
+    static HandleTable<HCACHEENUM, Walk> walks;
     return walks;
 }
 
@@ -516,7 +486,8 @@ bool FindNextUrlCacheEntry(HCACHEENUM walk, INTERNET_CACHE_ENTRY_INFO* info, uin
 }
 
 bool FindCloseUrlCache(HCACHEENUM walk) {
-    if (!OpenWalks().Remove(walk)) {
+    Walk closed;
+    if (!OpenWalks().Remove(walk, closed)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
