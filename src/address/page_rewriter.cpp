@@ -17,20 +17,6 @@ namespace {
 // absurd field name or value) leaves the tag as it was.
 constexpr size_t kMaxReplacementLength = 512;
 
-bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        char16_t x = a[i] >= u'A' && a[i] <= u'Z' ? a[i] + (u'a' - u'A') : a[i];
-        char16_t y = b[i] >= u'A' && b[i] <= u'Z' ? b[i] + (u'a' - u'A') : b[i];
-        if (x != y) {
-            return false;
-        }
-    }
-    return true;
-}
-
 struct Attribute {
     bool found = false;
     WideString value;

@@ -15,22 +15,6 @@ bool IsSeparator(char16_t c) {
     return c == u':' || c == u'/' || c == u'\\';
 }
 
-char16_t AsciiLowerWide(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLowerWide(a[i]) != AsciiLowerWide(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Only "%20" is decoded: names in the store may hold spaces, and every other
 // escape stays as written so that it still matches the name in the store.
 void ReplaceEscapedSpaces(WideString& text) {

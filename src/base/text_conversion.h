@@ -36,6 +36,9 @@ std::string Utf8ToAnsi(std::string_view utf8);
 // and files are matched without regard to ASCII case.
 char AsciiLower(char c);
 std::string AsciiLower(std::string_view text);
+char16_t AsciiLowerWide(char16_t c);
+// Equal when ASCII letters are compared without regard to case.
+bool EqualsIgnoringCase(WideStringView a, WideStringView b);
 
 // The alphabetic character class for one UTF-16 code unit: letters of ASCII
 // and Latin-1, and beyond them whatever the C.UTF-8 locale calls alphabetic.

@@ -42,16 +42,6 @@ HINTERNET OpenInternet() {
     return InternetOpen(kUserAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
 }
 
-bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               auto lower = [](char16_t c) {
-                   return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
-               };
-               return lower(x) == lower(y);
-           });
-}
-
 // The enable and disable of the stop command follow the count of running
 // requests in the same order as the count changes, so the command is never
 // left disabled while a request runs.

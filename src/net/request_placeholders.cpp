@@ -1,25 +1,6 @@
 #include "net/request_placeholders.h"
 
 namespace orvella {
-namespace {
-
-char16_t LowerAscii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-}
-
-bool StartsWithIgnoringCase(WideStringView text, WideStringView prefix) {
-    if (text.size() < prefix.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (LowerAscii(text[i]) != LowerAscii(prefix[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 WideString ReplacePlaceholder(WideStringView text, WideStringView placeholder,
                               WideStringView value) {
@@ -27,7 +8,8 @@ WideString ReplacePlaceholder(WideStringView text, WideStringView placeholder,
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
-        if (!placeholder.empty() && StartsWithIgnoringCase(text.substr(i), placeholder)) {
+        if (!placeholder.empty() &&
+            EqualsIgnoringCase(text.substr(i, placeholder.size()), placeholder)) {
             out += value;
             i += placeholder.size();
         } else {

@@ -287,14 +287,6 @@ bool WriteFileAs(const std::string& dir, const std::string& name, std::span<cons
     return true;
 }
 
-std::string AsciiLowerText(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        c = AsciiLower(c);
-    }
-    return lower;
-}
-
 // FNV-1a: stable across runs and builds, unlike std::hash.
 uint64_t UrlHash(std::string_view url) {
     uint64_t hash = 0xcbf29ce484222325ULL;
@@ -326,7 +318,7 @@ std::string ShortExtension(std::string_view url) {
     const std::string_view extension = segment.substr(dot + 1);
     // ".entry" would give the answer its record's name.
     if (extension.empty() || extension.size() > kMaxExtensionLength ||
-        AsciiLowerText(extension) == kRecordSuffix.substr(1)) {
+        AsciiLower(extension) == kRecordSuffix.substr(1)) {
         return {};
     }
     for (char c : extension) {
