@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
+
 namespace orvella {
 
 // URLs, paths, names and page texts in memory are UTF-16 unless said
@@ -32,10 +34,8 @@ WideString Utf8ToWide(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 
-// ASCII letters in lower case; every other byte as it is. Names of records
+// ASCII letters in lower case; every other unit as it is. Names of records
 // and files are matched without regard to ASCII case.
-char AsciiLower(char c);
-std::string AsciiLower(std::string_view text);
 char16_t AsciiLowerWide(char16_t c);
 // Equal when ASCII letters are compared without regard to case.
 bool EqualsIgnoringCase(WideStringView a, WideStringView b);

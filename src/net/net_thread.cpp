@@ -17,7 +17,7 @@
 #include "net/net_owner.h"
 #include "net/net_state.h"
 #include "net/request_placeholders.h"
-#include "platform/file_writing.h"
+#include "base/file_io.h"
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/url_cracker.h"

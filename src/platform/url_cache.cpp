@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "base/text_conversion.h"
-#include "platform/file_writing.h"
+#include "base/file_io.h"
 #include "platform/guarded_call.h"
 #include "platform/handle_table.h"
 #include "platform/last_error.h"

@@ -7,45 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.h"
 #include "platform/curl_url_handle.h"
 
 namespace orvella {
 
 namespace {
-
-bool IsAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The length of an RFC 3986 scheme at the start of `text` when a ":" follows
-// it (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )), else 0.
-size_t SchemeLength(std::string_view text) {
-    if (text.empty() || !IsAsciiAlpha(text[0])) {
-        return 0;
-    }
-    for (size_t i = 1; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == ':') {
-            return i;
-        }
-        if (!IsAsciiAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
-            return 0;
-        }
-    }
-    return 0;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // Spaces become "%20" before curl sees the text: its own encoding would turn
 // the spaces of a query into "+", which is a form's encoding, not a URL's.

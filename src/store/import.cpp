@@ -10,7 +10,7 @@
 
 #include "base/debug_output.h"
 #include "decode/pqa_file.h"
-#include "platform/file_writing.h"
+#include "base/file_io.h"
 #include "store/pqa_reader.h"
 #include "store/store_files.h"
 

@@ -11,7 +11,7 @@
 #include "base/debug_output.h"
 #include "decode/palm_bitmap.h"
 #include "platform/directory_listing.h"
-#include "platform/file_writing.h"
+#include "base/file_io.h"
 #include "store/store_files.h"
 
 namespace orvella {

@@ -12,7 +12,7 @@
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
 #include "decode/record_choice.h"
-#include "platform/file_writing.h"
+#include "base/file_io.h"
 
 namespace orvella::pqa {
 namespace {

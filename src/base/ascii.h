@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace orvella {
+
+// Tests and conversions of ASCII text that no locale changes: pages, header
+// lines, URLs and file names are bytes, and what is a space or a letter in
+// them must not depend on where the program runs. Bytes above 0x7F are never
+// spaces, letters or digits here.
+
+// The white space of HTML and of header lines: tab, line feed, form feed,
+// carriage return and space. A vertical tab is not one.
+constexpr bool IsAsciiSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+constexpr bool IsAsciiAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool IsAsciiAlnum(char c) {
+    return IsAsciiAlpha(c) || IsAsciiDigit(c);
+}
+
+constexpr char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+inline std::string AsciiLower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        c = AsciiLower(c);
+    }
+    return lower;
+}
+
+// `text` without the ASCII white space at either end.
+constexpr std::string_view TrimAsciiSpace(std::string_view text) {
+    while (!text.empty() && IsAsciiSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsAsciiSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Equal when ASCII letters are compared without regard to case.
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+// Where `needle` first stands in `haystack` at or after `from`, ASCII case
+// ignored; npos when it does not.
+constexpr size_t FindIgnoringCase(std::string_view haystack, std::string_view needle,
+                                  size_t from = 0) {
+    for (size_t i = from; i <= haystack.size() && needle.size() <= haystack.size() - i; ++i) {
+        if (EqualsIgnoringCase(haystack.substr(i, needle.size()), needle)) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The length of the URL scheme that `text` starts with when a ":" follows it
+// (ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as RFC 3986 has it), else 0:
+// "http://x" gives 4, "/a:b" and "a b:c" give 0.
+constexpr size_t SchemeLength(std::string_view text) {
+    if (text.empty() || !IsAsciiAlpha(text[0])) {
+        return 0;
+    }
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ':') {
+            return i;
+        }
+        if (!IsAsciiAlnum(c) && c != '+' && c != '-' && c != '.') {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace orvella
