@@ -4,11 +4,24 @@
 
 #include <cerrno>
 
+#include "base/ascii.h"
+
 namespace orvella {
 
 bool IsPlainStoreName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." &&
            name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool IsApplicationStoreName(std::string_view name) {
+    if (!IsPlainStoreName(name) || name.front() == '.') {
+        return false;
+    }
+    const std::string lower = AsciiLower(name);
+    if (lower == "index.bin" || lower == "cmd.tmp" || lower.ends_with(".bmp")) {
+        return false;
+    }
+    return !(lower.starts_with("tmp") && lower.size() > 3 && IsAsciiDigit(lower[3]));
 }
 
 std::string JoinStorePath(const std::string& dir, std::string_view name) {
