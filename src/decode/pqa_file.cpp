@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "decode/big_endian.h"
 
 namespace orvella {
@@ -234,26 +235,20 @@ bool PqaFile::ReadAt(uint64_t offset, void* into, uint32_t n, std::string_view w
 }
 
 bool PqaFile::ReadFromFile(uint64_t offset, uint8_t* bytes, uint32_t n, std::string_view what) {
-    uint32_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::pread(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            char text[64];
-            std::snprintf(text, sizeof text, ": read error at 0x%" PRIx64 ": ", offset + done);
-            error_ = std::string(what) + text + std::strerror(errno);
-            return false;
-        }
-        if (got == 0) {
-            // The file shrank after it was opened.
-            error_ = UnexpectedEnd(what, offset, n);
-            return false;
-        }
-        done += static_cast<uint32_t>(got);
+    int error = 0;
+    const size_t got = ReadFully(fd_, bytes, n, offset, &error);
+    if (got == n) {
+        return true;
     }
-    return true;
+    if (error != 0) {
+        char text[64];
+        std::snprintf(text, sizeof text, ": read error at 0x%" PRIx64 ": ", offset + got);
+        error_ = std::string(what) + text + std::strerror(error);
+    } else {
+        // The file shrank after it was opened.
+        error_ = UnexpectedEnd(what, offset, n);
+    }
+    return false;
 }
 
 bool PqaFile::ReadHeader(PqaHeader& header) {

@@ -1,9 +1,13 @@
 #include "decode/pqa_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -275,6 +279,53 @@ TEST_F(PqaFileTest, HeaderAndApplicationInfoErrorTexts) {
     ASSERT_TRUE(file_.ReadAppInfo(info));
     EXPECT_FALSE(info.hasTitle);
     EXPECT_EQ(file_.Error(), "application info: unexpected end at 0xfffffff0 reading 8 bytes");
+}
+
+// The descriptor a reader holds for `path`, or -1.
+int DescriptorOf(const std::string& path) {
+    struct stat wanted = {};
+    if (::stat(path.c_str(), &wanted) != 0) {
+        return -1;
+    }
+    for (int fd = 3; fd < 1024; ++fd) {
+        struct stat status = {};
+        if (::fstat(fd, &status) == 0 && status.st_dev == wanted.st_dev &&
+            status.st_ino == wanted.st_ino) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+// A payload larger than the reader's window is read from the file itself:
+// a file that shrinks after it was opened, or a read that fails, must be
+// told apart and placed.
+TEST_F(PqaFileTest, ReadsThatFailAfterOpeningAreReported) {
+    const PqaLayout app = PqaBuilder().AddRecord("big", 4, Bytes(10000, 7)).Build();
+    RecordHeader record;
+    ByteBuffer payload;
+
+    OpenBytes(app.bytes);
+    ASSERT_TRUE(file_.LocateRecord(0, record)) << file_.Error();
+    const uint64_t start = uint64_t{record.recordOffset} + record.payloadOffset;
+    ASSERT_EQ(::truncate(path_.c_str(), static_cast<off_t>(start + 100)), 0);
+    EXPECT_FALSE(file_.ReadPayload(record, payload));
+    EXPECT_EQ(file_.Error(), "record 0: unexpected end at " + Hex(start) + " reading 10000 bytes");
+    EXPECT_EQ(payload.Length(), 0u);
+
+    // A descriptor that cannot be read: the reader's own, replaced by one of
+    // a directory.
+    OpenBytes(app.bytes);
+    ASSERT_TRUE(file_.LocateRecord(0, record)) << file_.Error();
+    const int fd = DescriptorOf(path_);
+    ASSERT_GE(fd, 0);
+    const int directory = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    ASSERT_EQ(::dup2(directory, fd), fd);
+    ::close(directory);
+    EXPECT_FALSE(file_.ReadPayload(record, payload));
+    EXPECT_EQ(file_.Error(),
+              "record 0: read error at " + Hex(start) + ": " + std::strerror(EISDIR));
 }
 
 TEST_F(PqaFileTest, OpenRefusesWhatIsNoFile) {
