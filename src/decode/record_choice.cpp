@@ -44,15 +44,7 @@ RecordChoice ChooseRecord(WideStringView reference) {
 }
 
 bool RecordChoice::Matches(std::string_view recordName) const {
-    if (by != By::Name || !nameRepresentable || recordName.size() != name.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        if (AsciiLower(name[i]) != AsciiLower(recordName[i])) {
-            return false;
-        }
-    }
-    return true;
+    return by == By::Name && nameRepresentable && EqualsIgnoringCase(name, recordName);
 }
 
 }  // namespace orvella
