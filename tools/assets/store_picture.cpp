@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/ascii.h"
+
 #include "decode/palm_bitmap.h"
 
 namespace orvella {
@@ -9,8 +11,9 @@ namespace {
 
 constexpr size_t kPalmHeaderBytes = 16;
 
+// PBM white space is C's: HTML's, and the vertical tab too.
 bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    return IsAsciiSpace(c) || c == '\v';
 }
 
 // The line without its comment and without the line feed.
