@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "store/pqa_reader.h"
 #include "store/store_test_support.h"
@@ -62,6 +63,16 @@ class Import : public ::testing::Test {
         });
         result_ = WideToUtf8(buffer);
         return ok;
+    }
+
+    // The names of the index entries, as the reader reads them.
+    std::vector<std::string> ListedNames() {
+        std::vector<std::string> names(reader_.ReadCount());
+        std::string title;
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            reader_.ReadNameAndTitle(i, names[i], title);
+        }
+        return names;
     }
 
     TestStore store_;
@@ -122,11 +133,7 @@ TEST_F(Import, StoresUnderTheDatabaseNameAndRebuildsTheIndex) {
 
     EXPECT_EQ(Listing(store_.Dir()), (std::set<std::string>{"Guide.pqa", "Other", "bigIcon.bmp",
                                                             "smallIcon.bmp", "index.bin"}));
-    ASSERT_EQ(reader_.ReadCount(), 1u);
-    std::string name;
-    std::string title;
-    reader_.ReadNameAndTitle(0, name, title);
-    EXPECT_EQ(name, "Guide.pqa");
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{"Guide.pqa"});
 }
 
 TEST_F(Import, FailsWithoutTouchingTheStore) {
@@ -190,11 +197,7 @@ TEST_F(Import, RefusesTheNamesOfTheStoresOwnFiles) {
         EXPECT_FALSE(Run(path));
         EXPECT_EQ(result_, path);
         EXPECT_EQ(Contents(store_.Dir()), before);
-        ASSERT_EQ(reader_.ReadCount(), 1u);
-        std::string stored;
-        std::string title;
-        reader_.ReadNameAndTitle(0, stored, title);
-        EXPECT_EQ(stored, "Guide.pqa");
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"Guide.pqa"});
     }
 }
 
