@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/ascii.h"
@@ -97,34 +99,42 @@ std::string VersionQuestionText(WideStringView app, uint16_t storedVersion,
     return text;
 }
 
+bool PqaReader::FailImport(std::string reason) {
+    importFailure_ = std::move(reason);
+    return false;
+}
+
 bool PqaReader::Import(WideString& path, const AskVersion& ask) {
+    importFailure_.clear();
     if (storeDir_.empty()) {
         DebugPrint("Failed to copy file, err=%d\n", ENOENT);
-        return false;
+        return FailImport("no store directory");
     }
     // O_NONBLOCK: a pipe chosen by mistake is refused below, not waited on.
     const FileDescriptor source(
         ::open(WideToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!source.IsOpen()) {
-        DebugPrint("CreateFile error code = %x\n", errno);
-        return false;
+        const int error = errno;
+        DebugPrint("CreateFile error code = %x\n", error);
+        return FailImport(std::string("cannot be opened: ") + std::strerror(error));
     }
     PqaFile sourceFile;
     PqaHeader header;
     if (!OpenApplicationFile(WideToUtf8(path), sourceFile, header)) {
         DebugPrintWide(u"Not an application file: %s\n", path.c_str());
-        return false;
+        return FailImport("not a Web Clipping application file");
     }
     // The database name becomes a file name in the store; it must not
     // leave the store directory nor name one of the store's own files.
     const std::string fileName = WideToUtf8(AnsiToWide(header.name));
     if (!IsApplicationStoreName(fileName)) {
         DebugPrint("Bad database name \"%s\" in the imported file\n", header.name.c_str());
-        return false;
+        return FailImport("its database name \"" + AnsiToUtf8(header.name) +
+                          "\" cannot be a file of the store");
     }
     if (!ReadsWhole(sourceFile, header)) {
         DebugPrint("Damaged application file: %s\n", sourceFile.Error().c_str());
-        return false;
+        return FailImport("damaged: " + sourceFile.Error());
     }
     const WideString app = AnsiToWide(header.name);
     const std::string target = JoinStorePath(storeDir_, fileName);
@@ -139,7 +149,7 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
     if (!storedApplication && !EndsWithPqa(fileName) && Exists(target)) {
         DebugPrint("Refused to replace \"%s\", which is no application file\n",
                    header.name.c_str());
-        return false;
+        return FailImport("the store's file \"" + fileName + "\" is no application to replace");
     }
     // No stored copy, or one whose header cannot be read, is simply replaced.
     if (storedApplication && storedHeader.version > header.version) {
@@ -155,15 +165,18 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
     // Copying a file onto itself would truncate it; refuse as a failed copy.
     if (SameFile(source.Get(), target)) {
         DebugPrint("Failed to copy file, err=%d\n", EINVAL);
-        return false;
+        return FailImport("it is the stored copy itself");
     }
     if (!CopyInto(source.Get(), target)) {
-        DebugPrint("Failed to copy file, err=%d\n", errno);
-        return false;
+        const int error = errno;
+        DebugPrint("Failed to copy file, err=%d\n", error);
+        return FailImport(std::string("cannot be copied into the store: ") + std::strerror(error));
     }
     if (!ReInit(storeDir_)) {
-        DebugPrint("Failed to ReInit PqaReader, err=%d\n", errno);
-        return false;
+        const int error = errno;
+        DebugPrint("Failed to ReInit PqaReader, err=%d\n", error);
+        return FailImport(std::string("copied, but the index cannot be rebuilt: ") +
+                          std::strerror(error));
     }
     path = app;
     return true;

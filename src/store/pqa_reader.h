@@ -82,6 +82,10 @@ class PqaReader {
     // copy can be replaced). On true `path` holds the application's name; on
     // false it is unchanged and the store is as it was.
     bool Import(WideString& path, const AskVersion& ask);
+    // Why the last Import returned false, in a few words for the user ("not
+    // a Web Clipping application file", "damaged: ..."); empty after one
+    // that succeeded.
+    const std::string& ImportFailure() const { return importFailure_; }
 
     // Appends the application list page (ANSI HTML) to `out`.
     void GenerateListPage(Layout layout, ByteBuffer& out);
@@ -96,6 +100,7 @@ class PqaReader {
     const std::string& StoreDir() const { return storeDir_; }
 
   private:
+    bool FailImport(std::string reason);
     void BuildEntry(const std::string& fileName, const FilePrefix& prefix, AppIndexEntry& entry);
     void ReadIcon(uint32_t index, uint32_t fieldOffset, uint32_t size, ByteBuffer& out);
 
@@ -107,6 +112,7 @@ class PqaReader {
     bool OpenApplication(const std::string& app, PqaFile& file);
 
     std::string storeDir_;
+    std::string importFailure_;
     FileDescriptor indexFile_;
     std::mutex servingLock_;
     // One decoder for all pages served: what a page leaves open, the next

@@ -219,19 +219,19 @@ TEST_F(PqaStoreTest, ImportFailuresLeaveTheStoreAlone) {
     Bytes cut = Application("App.pqa", 9, "x");
     cut.resize(100);
     WriteFile(dir_.File("cut.pqa"), cut);
-    const std::string notImported =
-        "not imported: no whole application file with a database name the store can take, or "
-        "the copy into the store failed";
     const struct {
         std::string file;
         std::string problem;
     } cases[] = {
         {dir_.File("missing.pqa"), "No such file or directory"},
-        {dir_.File("notapp.pqa"), notImported},
-        {dir_.File("escape.pqa"), notImported},
-        {dir_.File("picture.pqa"), notImported},
-        {dir_.File("cut.pqa"), notImported},
-        {store_ + "/App.pqa", notImported},
+        {dir_.File("notapp.pqa"), "not imported: not a Web Clipping application file"},
+        {dir_.File("escape.pqa"),
+         "not imported: its database name \"../App.pqa\" cannot be a file of the store"},
+        {dir_.File("picture.pqa"),
+         "not imported: its database name \"calendar.bmp\" cannot be a file of the store"},
+        {dir_.File("cut.pqa"),
+         "not imported: damaged: record 0: unexpected end at 0x102 reading 6 bytes"},
+        {store_ + "/App.pqa", "not imported: it is the stored copy itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -21,11 +21,6 @@
 namespace orvella::pqa {
 namespace {
 
-// Import tells only that it failed (its reasons go to the debug output).
-constexpr std::string_view kImportFailed =
-    "not imported: no whole application file with a database name the store can take, or the "
-    "copy into the store failed";
-
 // Rebuilds the store's index as start-up does. Reports why it cannot.
 bool OpenStore(const std::string& dir, PqaReader& store) {
     struct stat status = {};
@@ -134,7 +129,7 @@ int RunImport(const std::vector<std::string>& arguments, ImportAnswer answer) {
     };
     WideString path = Utf8ToWide(file);
     if (!store.Import(path, ask)) {
-        Complain(file, kImportFailed);
+        Complain(file, "not imported: " + store.ImportFailure());
         return kFailure;
     }
     if (!kept.empty()) {
