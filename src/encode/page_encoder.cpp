@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <set>
 
+#include "base/ascii.h"
 #include "base/byte_buffer.h"
 #include "base/html_escape.h"
 #include "decode/page_decoder.h"
@@ -19,41 +20,16 @@
 namespace orvella {
 namespace {
 
-// The decoder keeps at most this many characters of a string.
-constexpr size_t kMaxString = 259;
 // The decoder's stack holds the title's closing text besides ours.
 constexpr size_t kMaxOpen = PageDecoder::kMaxPendingClosers - 1;
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == y; });
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // Runs of white space become one space, as a browser shows them; none is
 // left at either end.
 std::string Collapse(std::string_view text) {
     std::string out;
     bool space = false;
-    for (char c : Trim(text)) {
-        if (IsSpace(c)) {
+    for (char c : TrimAsciiSpace(text)) {
+        if (IsAsciiSpace(c)) {
             space = true;
             continue;
         }
@@ -91,7 +67,7 @@ std::optional<unsigned> ParseNumber(const std::string* value, unsigned low, unsi
     if (value == nullptr) {
         return std::nullopt;
     }
-    std::string_view text = Trim(*value);
+    std::string_view text = TrimAsciiSpace(*value);
     bool negative = false;
     if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
         negative = text.front() == '-';
@@ -135,7 +111,7 @@ std::optional<Colour> ParseColour(const std::string* value) {
         {"green", 0x008000},  {"lime", 0x00ff00},   {"olive", 0x808000},  {"yellow", 0xffff00},
         {"navy", 0x000080},   {"blue", 0x0000ff},   {"teal", 0x008080},   {"aqua", 0x00ffff},
     };
-    std::string_view text = Trim(*value);
+    std::string_view text = TrimAsciiSpace(*value);
     for (const Named& named : kNames) {
         if (EqualsIgnoringCase(text, named.name)) {
             return Colour{static_cast<uint8_t>(named.rgb >> 16),
@@ -146,7 +122,7 @@ std::optional<Colour> ParseColour(const std::string* value) {
         text.remove_prefix(1);
     }
     auto digit = [](char c) -> int {
-        c = Lower(c);
+        c = AsciiLower(c);
         return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
     };
     if (!std::all_of(text.begin(), text.end(), [&](char c) { return digit(c) >= 0; })) {
@@ -177,7 +153,7 @@ std::optional<unsigned> ParseAlign(const std::string* text,
         return std::nullopt;
     }
     for (const AlignWord& entry : words) {
-        if (EqualsIgnoringCase(Trim(*text), entry.word)) {
+        if (EqualsIgnoringCase(TrimAsciiSpace(*text), entry.word)) {
             return entry.value;
         }
     }
@@ -216,7 +192,7 @@ std::optional<unsigned> ItemType(const std::string* text) {
         return bullet;
     }
     static constexpr std::string_view kNumberings[] = {"1", "a", "A", "i", "I"};
-    const std::string_view word = Trim(*text);
+    const std::string_view word = TrimAsciiSpace(*text);
     for (unsigned i = 0; i < 5; ++i) {
         if (word == kNumberings[i]) {
             return 3 + i;
@@ -493,7 +469,7 @@ void PageEncoder::AddText(std::string_view text) {
             started_ = true;
             continue;
         }
-        if (IsSpace(c)) {
+        if (IsAsciiSpace(c)) {
             pendingSpace_ = true;
             continue;
         }
@@ -535,9 +511,9 @@ void PageEncoder::LineBreak() {
 
 void PageEncoder::PutString(std::string_view value, HtmlPlace place, std::string_view what) {
     std::string text = Escape(value, place);
-    if (text.size() > kMaxString) {
+    if (text.size() > PageDecoder::kMaxString) {
         // Cut before a reference that would lose its end.
-        size_t cut = kMaxString;
+        size_t cut = PageDecoder::kMaxString;
         const size_t amp = text.rfind('&', cut - 1);
         if (amp != std::string::npos && text.find(';', amp) >= cut) {
             cut = amp;
@@ -674,7 +650,7 @@ void PageEncoder::Font(const HtmlToken& tag) {
         return;
     }
     // "+1" and "-1" are relative to the base size, 3.
-    const std::string_view text = Trim(*size);
+    const std::string_view text = TrimAsciiSpace(*size);
     std::optional<unsigned> value;
     if (text.starts_with("+") || text.starts_with("-")) {
         const std::string steps(text.substr(1));
@@ -757,7 +733,7 @@ void PageEncoder::Meta(const HtmlToken& tag) {
     const std::string* content = tag.Attribute("content");
     // Other meta data is for browsers that fetch the page, not for the device.
     if (name != nullptr && content != nullptr &&
-        EqualsIgnoringCase(Trim(*name), "historylisttext")) {
+        EqualsIgnoringCase(TrimAsciiSpace(*name), "historylisttext")) {
         BeginElement(ElementCode::HistoryListText);
         PutString(*content, HtmlPlace::QuotedValue, "<meta content>");
     }
@@ -818,7 +794,7 @@ void PageEncoder::Form(const HtmlToken& tag) {
     body_.Flag(false);  // not used
     body_.Flag(hasTarget);
     if (hasTarget) {
-        body_.Flag(method != nullptr && EqualsIgnoringCase(Trim(*method), "post"));
+        body_.Flag(method != nullptr && EqualsIgnoringCase(TrimAsciiSpace(*method), "post"));
         body_.String("");  // not used
         PutString(action != nullptr ? *action : std::string(), HtmlPlace::QuotedValue,
                   "<form action>");
@@ -828,10 +804,8 @@ void PageEncoder::Form(const HtmlToken& tag) {
 
 void PageEncoder::Input(const HtmlToken& tag) {
     const std::string* typeValue = tag.Attribute("type");
-    std::string type = typeValue != nullptr ? std::string(Trim(*typeValue)) : "text";
-    for (char& c : type) {
-        c = Lower(c);
-    }
+    const std::string type =
+        typeValue != nullptr ? AsciiLower(TrimAsciiSpace(*typeValue)) : std::string("text");
     if (type == "text") {
         TextInput(tag, ElementCode::TextInput);
     } else if (type == "password") {
@@ -1032,7 +1006,7 @@ void PageEncoder::Table(const HtmlToken& tag) {
     // A bare "border" asks for a border of 1.
     const std::string* borderText = tag.Attribute("border");
     auto border = ParseNumber(borderText, 0, 0xFFFF);
-    if (borderText != nullptr && Trim(*borderText).empty()) {
+    if (borderText != nullptr && TrimAsciiSpace(*borderText).empty()) {
         border = 1;
     }
     const auto spacing = ParseNumber(tag.Attribute("cellspacing"), 0, 0xFFFF);
