@@ -106,10 +106,15 @@ void PageEncoder::TextInput(const HtmlToken& tag, ElementCode code) {
     // Absent numbers are 0, which leaves the field its usual size.
     PutNumber(ParseNumber(tag.Attribute("size"), 0, 0xFFFF).value_or(0));
     PutNumber(ParseNumber(tag.Attribute("maxlength"), 0, 0xFFFF).value_or(0));
+    PutNameAndValue(name, password ? HtmlPlace::BareValue : HtmlPlace::QuotedValue, value);
+}
+
+void PageEncoder::PutNameAndValue(const std::string* name, HtmlPlace namePlace,
+                                  const std::string* value) {
     body_.Flag(value != nullptr);
     body_.Flag(name != nullptr);
     if (name != nullptr) {
-        PutString(*name, password ? HtmlPlace::BareValue : HtmlPlace::QuotedValue, "<input name>");
+        PutString(*name, namePlace, "<input name>");
     }
     if (value != nullptr) {
         PutString(*value, HtmlPlace::QuotedValue, "<input value>");
@@ -124,14 +129,7 @@ void PageEncoder::RadioButton(const HtmlToken& tag) {
     body_.Flag(false);  // not used
     // The decoder writes a chosen button as "selected".
     body_.Flag(tag.Attribute("checked") != nullptr || tag.Attribute("selected") != nullptr);
-    body_.Flag(value != nullptr);
-    body_.Flag(name != nullptr);
-    if (name != nullptr) {
-        PutString(*name, HtmlPlace::BareValue, "<input name>");
-    }
-    if (value != nullptr) {
-        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
-    }
+    PutNameAndValue(name, HtmlPlace::BareValue, value);
 }
 
 // A check box never carries text of its own: what follows it on the page stays
@@ -142,28 +140,14 @@ void PageEncoder::CheckBox(const HtmlToken& tag) {
     BeginElement(ElementCode::CheckBox);
     body_.Flag(false);
     body_.Flag(tag.Attribute("checked") != nullptr);
-    body_.Flag(value != nullptr);
-    body_.Flag(name != nullptr);
-    if (name != nullptr) {
-        PutString(*name, HtmlPlace::BareValue, "<input name>");
-    }
-    if (value != nullptr) {
-        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
-    }
+    PutNameAndValue(name, HtmlPlace::BareValue, value);
 }
 
 void PageEncoder::NameValueInput(const HtmlToken& tag, ElementCode code) {
     const std::string* name = BareName(tag);
     const std::string* value = tag.Attribute("value");
     BeginElement(code);
-    body_.Flag(value != nullptr);
-    body_.Flag(name != nullptr);
-    if (name != nullptr) {
-        PutString(*name, HtmlPlace::BareValue, "<input name>");
-    }
-    if (value != nullptr) {
-        PutString(*value, HtmlPlace::QuotedValue, "<input value>");
-    }
+    PutNameAndValue(name, HtmlPlace::BareValue, value);
 }
 
 void PageEncoder::ResetButton(const HtmlToken& tag) {

@@ -58,22 +58,21 @@ void PageEncoder::Anchor(const HtmlToken& tag) {
     Push("a");
 }
 
-void PageEncoder::Body(const HtmlToken& tag) {
-    if (const auto colour = ParseColour(tag.Attribute("bgcolor"))) {
-        BeginElement(ElementCode::BodyColour);
+void PageEncoder::ColourElement(ElementCode code, const std::string* value) {
+    if (const auto colour = ParseColour(value)) {
+        BeginElement(code);
         body_.Bits(colour->red, 8);
         body_.Bits(colour->green, 8);
         body_.Bits(colour->blue, 8);
     }
 }
 
+void PageEncoder::Body(const HtmlToken& tag) {
+    ColourElement(ElementCode::BodyColour, tag.Attribute("bgcolor"));
+}
+
 void PageEncoder::Font(const HtmlToken& tag) {
-    if (const auto colour = ParseColour(tag.Attribute("color"))) {
-        BeginElement(ElementCode::FontColour);
-        body_.Bits(colour->red, 8);
-        body_.Bits(colour->green, 8);
-        body_.Bits(colour->blue, 8);
-    }
+    ColourElement(ElementCode::FontColour, tag.Attribute("color"));
     const std::string* size = tag.Attribute("size");
     if (size == nullptr) {
         return;

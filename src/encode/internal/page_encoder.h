@@ -92,6 +92,8 @@ class PageEncoder {
     void Heading(const HtmlToken& tag);
     void Break(const HtmlToken& tag);
     void Meta(const HtmlToken& tag);
+    // The element of a body or font colour, when `value` is a colour.
+    void ColourElement(ElementCode code, const std::string* value);
     // Lists and forms.
     void OrderedList(const HtmlToken& tag);
     void UnorderedList(const HtmlToken& tag);
@@ -109,6 +111,8 @@ class PageEncoder {
     void NameValueInput(const HtmlToken& tag, ElementCode code);
     void ResetButton(const HtmlToken& tag);
     void Picker(const HtmlToken& tag, ElementCode code);
+    // The flags of a value and a name, then those present that follow them.
+    void PutNameAndValue(const std::string* name, HtmlPlace namePlace, const std::string* value);
     // Tables and images.
     void Table(const HtmlToken& tag);
     void TableRow(const HtmlToken& tag);
