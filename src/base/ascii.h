@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -26,8 +27,11 @@ constexpr bool IsAsciiAlnum(char c) {
     return IsAsciiAlpha(c) || IsAsciiDigit(c);
 }
 
-constexpr char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+// For narrow and wide code units alike: names are compared the same way in
+// both forms.
+template <std::integral Unit>
+constexpr Unit AsciiLower(Unit c) {
+    return (c >= Unit('A') && c <= Unit('Z')) ? static_cast<Unit>(c - Unit('A') + Unit('a')) : c;
 }
 inline std::string AsciiLower(std::string_view text) {
     std::string lower(text);
@@ -49,7 +53,9 @@ constexpr std::string_view TrimAsciiSpace(std::string_view text) {
 }
 
 // Equal when ASCII letters are compared without regard to case.
-constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+template <typename Unit>
+constexpr bool EqualUnitsIgnoringCase(std::basic_string_view<Unit> a,
+                                      std::basic_string_view<Unit> b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -59,6 +65,9 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    return EqualUnitsIgnoringCase(a, b);
 }
 
 constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {

@@ -177,22 +177,6 @@ std::string Utf8ToAnsi(std::string_view utf8) {
     return WideToAnsi(Utf8ToWide(utf8));
 }
 
-char16_t AsciiLowerWide(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLowerWide(a[i]) != AsciiLowerWide(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsLetter(char16_t unit) {
     if (unit < 0x80) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');

@@ -34,11 +34,11 @@ WideString Utf8ToWide(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 
-// ASCII letters in lower case; every other unit as it is. Names of records
-// and files are matched without regard to ASCII case.
-char16_t AsciiLowerWide(char16_t c);
-// Equal when ASCII letters are compared without regard to case.
-bool EqualsIgnoringCase(WideStringView a, WideStringView b);
+// Equal when ASCII letters are compared without regard to case. Names of
+// records and files are matched so.
+inline bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
+    return EqualUnitsIgnoringCase(a, b);
+}
 
 // The alphabetic character class for one UTF-16 code unit: letters of ASCII
 // and Latin-1, and beyond them whatever the C.UTF-8 locale calls alphabetic.

@@ -31,6 +31,10 @@ class PageDecoder {
     // beyond it still writes its opening tag but its closing text is not
     // kept, so a hostile page cannot grow the stack without end.
     static constexpr size_t kMaxPendingClosers = 1u << 16;
+    // A string field keeps at most this many characters, in a buffer of
+    // fixed size; the rest of a longer one is read and dropped. An encoder
+    // that wants its strings whole keeps them within it.
+    static constexpr size_t kMaxString = 259;
 
     // Appends the HTML of the page to `out`, starting with "<HTML><TITLE>"
     // and ending with "</HTML>". Never reads outside `payload`: when the
@@ -120,8 +124,6 @@ class PageDecoder {
     void DecodeCaption();
     void DecodeCell(bool header);
     void DecodeImage();
-
-    static constexpr size_t kMaxString = 259;
 
     std::vector<std::string_view> closers_;
     BitReader reader_;

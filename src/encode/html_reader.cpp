@@ -1,42 +1,13 @@
 #include "encode/html_reader.h"
 
 #include <cctype>
+#include <unordered_set>
 
+#include "base/ascii.h"
 #include "encode/html_entities.h"
 
 namespace orvella {
 namespace {
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-bool IsAsciiLetter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool IsAsciiAlnum(char c) {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9');
-}
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Finds `needle` in `haystack` from `from` on, ignoring the case of ASCII
-// letters; npos if absent.
-size_t FindIgnoringCase(std::string_view haystack, std::string_view needle, size_t from) {
-    for (size_t i = from; i + needle.size() <= haystack.size(); ++i) {
-        size_t k = 0;
-        while (k < needle.size() && Lower(haystack[i + k]) == needle[k]) {
-            ++k;
-        }
-        if (k == needle.size()) {
-            return i;
-        }
-    }
-    return std::string_view::npos;
-}
 
 // Reads one character reference at `text[i]` == '&'. On success appends its
 // byte and returns the index after it; else returns i.
@@ -52,7 +23,7 @@ size_t ReadReference(std::string_view text, size_t i, std::string& out) {
         uint32_t value = 0;
         while (k < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[k])) != 0
                                        : (text[k] >= '0' && text[k] <= '9'))) {
-            const char c = Lower(text[k]);
+            const char c = AsciiLower(text[k]);
             const uint32_t digit =
                 c <= '9' ? static_cast<uint32_t>(c - '0') : static_cast<uint32_t>(c - 'a' + 10);
             // Anything beyond the code points names nothing the code page has.
@@ -119,13 +90,13 @@ class Reader {
         }
         const bool endTag = rest.size() > 1 && rest[1] == '/';
         size_t i = pos_ + (endTag ? 2 : 1);
-        if (i >= html_.size() || !IsAsciiLetter(html_[i])) {
+        if (i >= html_.size() || !IsAsciiAlpha(html_[i])) {
             return false;
         }
         HtmlToken tag;
         tag.kind = endTag ? HtmlToken::Kind::EndTag : HtmlToken::Kind::StartTag;
-        while (i < html_.size() && !IsSpace(html_[i]) && html_[i] != '/' && html_[i] != '>') {
-            tag.name += Lower(html_[i++]);
+        while (i < html_.size() && !IsAsciiSpace(html_[i]) && html_[i] != '/' && html_[i] != '>') {
+            tag.name += AsciiLower(html_[i++]);
         }
         if (!ReadAttributes(i, tag)) {
             // Cut off by the end of the page: left out, like browsers do.
@@ -148,8 +119,12 @@ class Reader {
     // Reads attributes from `i` up to and past the closing '>'; false if the
     // page ends first.
     bool ReadAttributes(size_t& i, HtmlToken& tag) {
+        // The names kept so far: a tag may hold very many attributes, and a
+        // scan of those already kept for each new one would take quadratic
+        // time.
+        std::unordered_set<std::string> seen;
         for (;;) {
-            while (i < html_.size() && (IsSpace(html_[i]) || html_[i] == '/')) {
+            while (i < html_.size() && (IsAsciiSpace(html_[i]) || html_[i] == '/')) {
                 ++i;
             }
             if (i >= html_.size()) {
@@ -161,16 +136,16 @@ class Reader {
             }
             HtmlAttribute attribute;
             do {
-                attribute.name += Lower(html_[i++]);
-            } while (i < html_.size() && !IsSpace(html_[i]) && html_[i] != '/' && html_[i] != '>' &&
-                     html_[i] != '=');
+                attribute.name += AsciiLower(html_[i++]);
+            } while (i < html_.size() && !IsAsciiSpace(html_[i]) && html_[i] != '/' &&
+                     html_[i] != '>' && html_[i] != '=');
             size_t k = i;
-            while (k < html_.size() && IsSpace(html_[k])) {
+            while (k < html_.size() && IsAsciiSpace(html_[k])) {
                 ++k;
             }
             if (k < html_.size() && html_[k] == '=') {
                 ++k;
-                while (k < html_.size() && IsSpace(html_[k])) {
+                while (k < html_.size() && IsAsciiSpace(html_[k])) {
                     ++k;
                 }
                 if (k >= html_.size()) {
@@ -186,7 +161,7 @@ class Reader {
                     k = close + 1;
                 } else {
                     const size_t begin = k;
-                    while (k < html_.size() && !IsSpace(html_[k]) && html_[k] != '>') {
+                    while (k < html_.size() && !IsAsciiSpace(html_[k]) && html_[k] != '>') {
                         ++k;
                     }
                     raw = html_.substr(begin, k - begin);
@@ -195,7 +170,7 @@ class Reader {
                 i = k;
             }
             // The first of two attributes of one name counts.
-            if (tag.Attribute(attribute.name) == nullptr) {
+            if (seen.insert(attribute.name).second) {
                 tag.attributes.push_back(std::move(attribute));
             }
         }
@@ -217,7 +192,7 @@ class Reader {
                 break;
             }
             const size_t after = end + closing.size();
-            if (after >= html_.size() || IsSpace(html_[after]) || html_[after] == '/' ||
+            if (after >= html_.size() || IsAsciiSpace(html_[after]) || html_[after] == '/' ||
                 html_[after] == '>') {
                 break;
             }

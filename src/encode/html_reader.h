@@ -28,10 +28,11 @@ struct HtmlToken {
 
 // Splits a page, Windows-1252 bytes, into text and tags the way browsers
 // tolerate: tag and attribute names in any case, values in double, single or
-// no quotes, a "<" that starts no tag kept as text. Comments, <!DOCTYPE>,
-// processing instructions and the content of <script> and <style> are left
-// out. CR LF and lone CR become LF; a byte 0 becomes '?'. Never fails; a tag
-// cut off by the end of the page is left out.
+// no quotes, the first of two attributes of one name kept, a "<" that starts
+// no tag kept as text. Comments, <!DOCTYPE>, processing instructions and the
+// content of <script> and <style> are left out. CR LF and lone CR become LF;
+// a byte 0 becomes '?'. Never fails; a tag cut off by the end of the page is
+// left out. Takes time in proportion to the page's length.
 //
 //   std::vector<HtmlToken> tokens = ReadHtml("<b class=x>a &amp; b</b>");
 std::vector<HtmlToken> ReadHtml(std::string_view html);

@@ -1,16 +1,16 @@
 #include "encode/palm_bitmap_encoder.h"
 
-#include <fcntl.h>
 #include <stb_image.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "base/byte_buffer.h"
+#include "base/file_io.h"
 
 namespace orvella {
 namespace {
@@ -22,7 +22,7 @@ constexpr int kMaxSide = 32767;
 // library allocate gigabytes (it decodes to two bytes a pixel).
 constexpr int64_t kMaxPixels = int64_t{1} << 22;
 // An image file is read whole into memory before it is decoded.
-constexpr int64_t kMaxFileBytes = int64_t{64} << 20;
+constexpr uint64_t kMaxFileBytes = uint64_t{64} << 20;
 
 constexpr size_t kHeaderBytes = 16;
 constexpr uint16_t kCompressedFlag = 0x8000;
@@ -78,49 +78,6 @@ std::vector<uint8_t> CompressScanLines(const std::vector<uint8_t>& rows, size_t 
     return stream;
 }
 
-std::string ErrnoText() {
-    return std::strerror(errno);
-}
-
-// Reads the whole file, up to kMaxFileBytes.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot be read: " + ErrnoText();
-        return false;
-    }
-    struct stat info;
-    bool ok = ::fstat(fd, &info) == 0;
-    if (!ok) {
-        error = "cannot be read: " + ErrnoText();
-    } else if (info.st_size > kMaxFileBytes) {
-        error = "the file is " + std::to_string(info.st_size) +
-                " bytes, more than an image may be (" + std::to_string(kMaxFileBytes) + ")";
-        ok = false;
-    }
-    if (ok) {
-        bytes.resize(static_cast<size_t>(info.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                if (n < 0) {
-                    error = "cannot be read: " + ErrnoText();
-                    ok = false;
-                }
-                break;  // the file shrank meanwhile; decode what there is
-            }
-            done += static_cast<size_t>(n);
-        }
-        bytes.resize(done);
-    }
-    ::close(fd);
-    return ok;
-}
-
 // The image library reads more formats than we accept; we decode only those
 // whose signature we know, so that a stray file is refused by name rather
 // than decoded by a parser nobody meant to use.
@@ -138,10 +95,13 @@ struct StbFree {
 
 bool ReadImageFile(const std::string& path, GreyImage& image, std::string& error) {
     image = GreyImage{};
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error)) {
+    ByteBuffer file;
+    const FileReadError readError = ReadWholeFile(path, kMaxFileBytes, file);
+    if (readError != FileReadError::None) {
+        error = DescribeFileReadError(readError, kMaxFileBytes, errno);
         return false;
     }
+    const std::span<const uint8_t> bytes = file.Bytes();
     const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
                                 std::min<size_t>(bytes.size(), 8));
     if (!IsAcceptedFormat(head)) {

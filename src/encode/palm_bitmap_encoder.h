@@ -17,7 +17,8 @@ struct GreyImage {
 // Reads a BMP, PNG, GIF (its first frame) or binary PNM file into grey,
 // partly transparent pixels laid on white. Other formats are refused, and so
 // are images over 32767 pixels on a side or 4194304 pixels in all, before
-// their pixels are decoded. False with `image` empty and `error` set (a
+// their pixels are decoded; a file over 64 MiB, or one that is not a regular
+// file, is refused unread. False with `image` empty and `error` set (a
 // phrase without the path, such as "not a BMP, PNG, GIF or PNM image") when
 // the file cannot be read or is no such image.
 //

@@ -5,23 +5,15 @@
 #include <filesystem>
 #include <system_error>
 
-#include "base/text_conversion.h"
+#include "base/ascii.h"
 
 namespace orvella {
 
 namespace {
 
 bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-    if (name.size() < suffix.size()) {
-        return false;
-    }
-    std::string_view tail = name.substr(name.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        if (AsciiLower(tail[i]) != AsciiLower(suffix[i])) {
-            return false;
-        }
-    }
-    return true;
+    return name.size() >= suffix.size() &&
+           EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
 }
 
 }  // namespace

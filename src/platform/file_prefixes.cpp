@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <liburing.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "base/file_io.h"
 
 namespace orvella {
 namespace {
@@ -21,48 +22,15 @@ constexpr unsigned kEntriesPerFile = 3;
 
 enum Step : uint64_t { kOpen, kRead, kClose };
 
-class DirectoryHandle {
-  public:
-    explicit DirectoryHandle(const std::string& dir)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-    ~DirectoryHandle() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    DirectoryHandle(const DirectoryHandle&) = delete;
-    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
-    int Fd() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 void ReadOne(int dirFd, const std::string& name, std::span<uint8_t> buffer, FilePrefix& prefix) {
-    const int fd = ::openat(dirFd, name.c_str(), kOpenFlags);
-    if (fd < 0) {
+    const FileDescriptor file(::openat(dirFd, name.c_str(), kOpenFlags));
+    if (!file.IsOpen()) {
         prefix.error = errno;
         return;
     }
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t got =
-            ::pread(fd, buffer.data() + done, buffer.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            prefix.error = errno;
-            break;
-        }
-        if (got == 0) {
-            prefix.whole = true;
-            break;
-        }
-        done += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    prefix.bytes = buffer.first(done);
+    const size_t got = ReadFully(file.Get(), buffer.data(), buffer.size(), 0, &prefix.error);
+    prefix.bytes = buffer.first(got);
+    prefix.whole = got < buffer.size() && prefix.error == 0;
 }
 
 bool ReadOneByOne(int dirFd, std::span<const std::string> names, uint32_t prefixBytes,
@@ -194,13 +162,13 @@ bool ForEachFilePrefix(const std::string& dir, std::span<const std::string> name
                        uint32_t prefixBytes,
                        const std::function<void(size_t, const FilePrefix&)>& visit,
                        PrefixReading reading) {
-    const DirectoryHandle directory(dir);
-    if (directory.Fd() < 0) {
+    const FileDescriptor directory(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory.IsOpen()) {
         return false;
     }
     SubmissionRing ring;
     if (reading == PrefixReading::OneByOne || !ring.Ready()) {
-        return ReadOneByOne(directory.Fd(), names, prefixBytes, visit);
+        return ReadOneByOne(directory.Get(), names, prefixBytes, visit);
     }
     std::vector<uint8_t> buffer(size_t{kBatchFiles} * prefixBytes);
     std::vector<Outcome> outcomes(kBatchFiles);
@@ -208,13 +176,13 @@ bool ForEachFilePrefix(const std::string& dir, std::span<const std::string> name
         const auto batch =
             names.subspan(start, std::min<size_t>(kBatchFiles, names.size() - start));
         std::fill(outcomes.begin(), outcomes.end(), Outcome{});
-        QueueBatch(ring.Get(), directory.Fd(), batch, prefixBytes, buffer);
+        QueueBatch(ring.Get(), directory.Get(), batch, prefixBytes, buffer);
         if (!CollectBatch(ring.Get(), batch.size(), outcomes)) {
             // The ring broke down mid-way (entries it still holds point into
             // buffers that stay alive until it is torn down): read the rest
             // the plain way.
             return ReadOneByOne(
-                directory.Fd(), names.subspan(start), prefixBytes,
+                directory.Get(), names.subspan(start), prefixBytes,
                 [&](size_t i, const FilePrefix& prefix) { visit(start + i, prefix); });
         }
         for (size_t i = 0; i < batch.size(); ++i) {

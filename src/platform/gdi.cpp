@@ -4,16 +4,19 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <mutex>
-#include <new>
-#include <unordered_map>
+#include <variant>
+
+#include "platform/internal/guarded_call.h"
+#include "platform/internal/handle_table.h"
+#include "platform/last_error.h"
 
 namespace orvella {
 namespace {
 
-constexpr int32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixelBytes = uint64_t{256} << 20;
 constexpr uint16_t kScreenBitsPerPixel = 32;
+// What a failure of the system under a call (a lock it cannot give) reports:
+// a want of the system's resources.
+constexpr uint32_t kSystemFailure = ERROR_NOT_ENOUGH_MEMORY;
 
 // The pixels of a bitmap in the layout its creator asked for: DIB sections
 // keep the header's own rows, because the caller writes them directly, and
@@ -27,7 +30,7 @@ struct Bitmap {
     size_t stride = 0;
     std::vector<uint8_t> bits;
     std::vector<uint32_t> palette;  // 0x00RRGGBB, for 1, 4 and 8 bits per pixel
-    uint64_t selectedIn = 0;        // the memory context it is selected into; 0: none
+    HDC selectedIn = nullptr;       // the memory context it is selected into
 
     uint8_t* Row(int32_t y) {
         const int32_t stored = topDown ? y : height - 1 - y;
@@ -41,61 +44,60 @@ enum class ContextKind { Memory, Window };
 struct DeviceContext {
     ContextKind kind = ContextKind::Memory;
     HWND window = nullptr;
-    uint64_t selected = 0;  // memory contexts always have a bitmap selected
-    uint64_t own = 0;       // the 1 x 1 bitmap it was made with
+    HBITMAP selected = nullptr;  // memory contexts always have a bitmap selected
+    HBITMAP own = nullptr;       // the 1 x 1 bitmap it was made with
 };
 
-// Every object lives here under one lock, by an id that is never given out
-// twice; handles are those ids, so a stale or made-up handle finds nothing.
-struct Registry {
-    std::mutex mutex;
-    uint64_t nextId = 1;
-    std::unordered_map<uint64_t, std::shared_ptr<Bitmap>> bitmaps;
-    std::unordered_map<uint64_t, DeviceContext> contexts;
-};
+// Bitmaps and contexts share one table, so that selecting, which ties a
+// bitmap to a context, changes both under one lock, and a handle of one kind
+// never names an object of the other. Bitmaps are shared so that a copy or a
+// read can go on outside the lock.
+using GdiObject = std::variant<std::shared_ptr<Bitmap>, DeviceContext>;
+using Table = HandleTable<void*, GdiObject>;
 
-Registry& Objects() {
-    static Registry registry;
-    return registry;
+Table& Objects() {
+    static Table table;
+    return table;
 }
 
-uint64_t IdOf(const void* handle) {
-    return reinterpret_cast<uintptr_t>(handle);
-}
-HBITMAP BitmapHandle(uint64_t id) {
-    return reinterpret_cast<HBITMAP>(static_cast<uintptr_t>(id));
-}
-HDC ContextHandle(uint64_t id) {
-    return reinterpret_cast<HDC>(static_cast<uintptr_t>(id));
+// The bitmap of the handle; null when it names none.
+std::shared_ptr<Bitmap> FindBitmap(Table::View& table, HBITMAP handle) {
+    GdiObject* found = table.Find(handle);
+    const auto* bitmap = found != nullptr ? std::get_if<std::shared_ptr<Bitmap>>(found) : nullptr;
+    return bitmap != nullptr ? *bitmap : nullptr;
 }
 
-std::shared_ptr<Bitmap> FindBitmap(Registry& r, HBITMAP handle) {
-    const auto it = r.bitmaps.find(IdOf(handle));
-    return it == r.bitmaps.end() ? nullptr : it->second;
+// The context of the handle; null when it names none.
+DeviceContext* FindContext(Table::View& table, HDC handle) {
+    GdiObject* found = table.Find(handle);
+    return found != nullptr ? std::get_if<DeviceContext>(found) : nullptr;
 }
 
-DeviceContext* FindContext(Registry& r, HDC handle) {
-    const auto it = r.contexts.find(IdOf(handle));
-    return it == r.contexts.end() ? nullptr : &it->second;
-}
-
-std::shared_ptr<Bitmap> SelectedBitmap(Registry& r, const DeviceContext& context) {
-    const auto it = r.bitmaps.find(context.selected);
-    return it == r.bitmaps.end() ? nullptr : it->second;
+// The memory context of the handle; null, with the last error set, when it
+// names none (a window's context included).
+DeviceContext* FindMemoryContext(Table::View& table, HDC handle) {
+    DeviceContext* context = FindContext(table, handle);
+    if (context == nullptr || context->kind != ContextKind::Memory) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    return context;
 }
 
 size_t StrideOf(int32_t width, uint16_t bitCount) {
     return (static_cast<size_t>(width) * bitCount + 31) / 32 * 4;
 }
 
-// Allocates the zeroed pixels of a bitmap within the limits; null when the
-// size is refused or memory is short.
+// Allocates the zeroed pixels of a bitmap within the limits; null, with the
+// last error set, when the size is refused.
 std::shared_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bitCount, bool topDown) {
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    if (width <= 0 || height <= 0 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const size_t stride = StrideOf(width, bitCount);
-    if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > kMaxPixelBytes) {
+    if (static_cast<uint64_t>(stride) * static_cast<uint64_t>(height) > kMaxBitmapBytes) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     auto bitmap = std::make_shared<Bitmap>();
@@ -106,12 +108,6 @@ std::shared_ptr<Bitmap> MakeBitmap(int32_t width, int32_t height, uint16_t bitCo
     bitmap->stride = stride;
     bitmap->bits.assign(stride * static_cast<size_t>(height), 0);
     return bitmap;
-}
-
-uint64_t Register(Registry& r, std::shared_ptr<Bitmap> bitmap) {
-    const uint64_t id = r.nextId++;
-    r.bitmaps.emplace(id, std::move(bitmap));
-    return id;
 }
 
 uint32_t PaletteColour(const Bitmap& bitmap, unsigned index) {
@@ -248,23 +244,23 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
         *bits = nullptr;
     }
     if (info == nullptr || usage != DIB_RGB_COLORS || section != nullptr || offset != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     const BITMAPINFOHEADER& header = info->bmiHeader;
     const uint16_t bitCount = header.biBitCount;
     const bool knownDepth = bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 ||
                             bitCount == 24 || bitCount == 32;
+    const uint32_t tableMax = bitCount <= 8 ? 1u << bitCount : 0;
     // Only the 40-byte header is known: a longer one would put the colour
     // table elsewhere and may carry colour masks.
     if (header.biSize != sizeof(BITMAPINFOHEADER) || header.biPlanes != 1 || !knownDepth ||
-        header.biCompression != BI_RGB || header.biHeight == std::numeric_limits<int32_t>::min()) {
+        header.biCompression != BI_RGB || header.biHeight == std::numeric_limits<int32_t>::min() ||
+        (tableMax != 0 && header.biClrUsed > tableMax)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    const uint32_t tableMax = bitCount <= 8 ? 1u << bitCount : 0;
-    if (tableMax != 0 && header.biClrUsed > tableMax) {
-        return nullptr;
-    }
-    try {
+    return Guarded<HBITMAP>(nullptr, kSystemFailure, [&]() -> HBITMAP {
         const bool topDown = header.biHeight < 0;
         auto bitmap = MakeBitmap(header.biWidth, topDown ? -header.biHeight : header.biHeight,
                                  bitCount, topDown);
@@ -282,143 +278,134 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, uint32_t usage, void** bit
                                       q.rgbBlue);
         }
         void* pixels = bitmap->bits.data();
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        const uint64_t id = Register(r, std::move(bitmap));
+        const auto handle = static_cast<HBITMAP>(Objects().Add(std::move(bitmap)));
         if (bits != nullptr) {
             *bits = pixels;
         }
-        return BitmapHandle(id);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+        return handle;
+    });
 }
 
 HBITMAP CreateCompatibleBitmap(HDC, int32_t width, int32_t height) {
-    try {
+    return Guarded<HBITMAP>(nullptr, kSystemFailure, [&]() -> HBITMAP {
         auto bitmap = MakeBitmap(width, height, 32, true);
-        if (!bitmap) {
-            return nullptr;
-        }
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        return BitmapHandle(Register(r, std::move(bitmap)));
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+        return bitmap ? static_cast<HBITMAP>(Objects().Add(std::move(bitmap))) : nullptr;
+    });
 }
 
 HDC CreateCompatibleDC(HDC dc) {
-    try {
+    return Guarded<HDC>(nullptr, kSystemFailure, [&]() -> HDC {
         auto own = MakeBitmap(1, 1, 32, true);
         if (!own) {
             return nullptr;
         }
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        if (dc != nullptr && FindContext(r, dc) == nullptr) {
-            return nullptr;
-        }
-        const uint64_t bitmapId = r.nextId++;
-        const uint64_t contextId = r.nextId++;
-        own->selectedIn = contextId;
-        r.bitmaps.emplace(bitmapId, std::move(own));
-        try {
-            r.contexts.emplace(contextId,
-                               DeviceContext{ContextKind::Memory, nullptr, bitmapId, bitmapId});
-        } catch (const std::bad_alloc&) {
-            r.bitmaps.erase(bitmapId);
-            return nullptr;
-        }
-        return ContextHandle(contextId);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+        return Objects().Locked([&](Table::View& table) -> HDC {
+            if (dc != nullptr && FindContext(table, dc) == nullptr) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            Bitmap& ownBitmap = *own;
+            const auto ownHandle = static_cast<HBITMAP>(table.Add(std::move(own)));
+            const auto context = static_cast<HDC>(Guarded<void*>(nullptr, kSystemFailure, [&] {
+                return table.Add(DeviceContext{ContextKind::Memory, nullptr, ownHandle, ownHandle});
+            }));
+            // No bitmap is left behind that nobody has a handle of.
+            if (context == nullptr) {
+                table.Remove(ownHandle);
+                return nullptr;
+            }
+            ownBitmap.selectedIn = context;
+            return context;
+        });
+    });
 }
 
 bool DeleteDC(HDC dc) {
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    DeviceContext* context = FindContext(r, dc);
-    if (context == nullptr || context->kind != ContextKind::Memory) {
-        return false;
-    }
-    // Whatever is selected is let go, so that it can be deleted or selected
-    // elsewhere; the caller still owns it. The context's own bitmap goes
-    // with it, as callers select it back and never delete it, unless it is
-    // selected into another context now.
-    if (auto selected = r.bitmaps.find(context->selected); selected != r.bitmaps.end()) {
-        selected->second->selectedIn = 0;
-    }
-    if (auto own = r.bitmaps.find(context->own);
-        own != r.bitmaps.end() && own->second->selectedIn == 0) {
-        r.bitmaps.erase(own);
-    }
-    r.contexts.erase(IdOf(dc));
-    return true;
+    return Guarded(false, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) {
+            const DeviceContext* context = FindMemoryContext(table, dc);
+            if (context == nullptr) {
+                return false;
+            }
+            // Whatever is selected is let go, so that it can be deleted or
+            // selected elsewhere; the caller still owns it. The context's own
+            // bitmap goes with it, as callers select it back and never delete
+            // it, unless it is selected into another context now.
+            if (const auto selected = FindBitmap(table, context->selected)) {
+                selected->selectedIn = nullptr;
+            }
+            if (const auto own = FindBitmap(table, context->own);
+                own && own->selectedIn == nullptr) {
+                table.Remove(context->own);
+            }
+            table.Remove(dc);
+            return true;
+        });
+    });
 }
 
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap) {
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    DeviceContext* context = FindContext(r, dc);
-    const std::shared_ptr<Bitmap> incoming = FindBitmap(r, bitmap);
-    if (context == nullptr || context->kind != ContextKind::Memory || !incoming) {
-        return nullptr;
-    }
-    const uint64_t contextId = IdOf(dc);
-    if (incoming->selectedIn != 0 && incoming->selectedIn != contextId) {
-        return nullptr;
-    }
-    const uint64_t previous = context->selected;
-    if (auto it = r.bitmaps.find(previous); it != r.bitmaps.end()) {
-        it->second->selectedIn = 0;
-    }
-    incoming->selectedIn = contextId;
-    context->selected = IdOf(bitmap);
-    return BitmapHandle(previous);
+    return Guarded<HBITMAP>(nullptr, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) -> HBITMAP {
+            DeviceContext* context = FindMemoryContext(table, dc);
+            const std::shared_ptr<Bitmap> incoming = FindBitmap(table, bitmap);
+            if (context == nullptr || !incoming) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return nullptr;
+            }
+            if (incoming->selectedIn != nullptr && incoming->selectedIn != dc) {
+                SetLastError(ERROR_BUSY);
+                return nullptr;
+            }
+            const HBITMAP previous = context->selected;
+            if (const auto before = FindBitmap(table, previous)) {
+                before->selectedIn = nullptr;
+            }
+            incoming->selectedIn = dc;
+            context->selected = bitmap;
+            return previous;
+        });
+    });
 }
 
 bool StretchBlt(HDC dest, int32_t destX, int32_t destY, int32_t destWidth, int32_t destHeight,
                 HDC source, int32_t sourceX, int32_t sourceY, int32_t sourceWidth,
                 int32_t sourceHeight, uint32_t rop) {
     if (rop != SRCCOPY) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    std::shared_ptr<Bitmap> to;
-    std::shared_ptr<Bitmap> from;
-    {
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        const DeviceContext* destContext = FindContext(r, dest);
-        const DeviceContext* sourceContext = FindContext(r, source);
+    return Guarded(false, kSystemFailure, [&] {
+        std::shared_ptr<Bitmap> to;
+        std::shared_ptr<Bitmap> from;
         // A window's context has no pixels of its own here: the view draws
         // the window from the bitmaps it is given.
-        if (destContext == nullptr || sourceContext == nullptr ||
-            destContext->kind != ContextKind::Memory ||
-            sourceContext->kind != ContextKind::Memory) {
+        const bool found = Objects().Locked([&](Table::View& table) {
+            const DeviceContext* destContext = FindMemoryContext(table, dest);
+            const DeviceContext* sourceContext = FindMemoryContext(table, source);
+            if (destContext == nullptr || sourceContext == nullptr) {
+                return false;
+            }
+            to = FindBitmap(table, destContext->selected);
+            from = FindBitmap(table, sourceContext->selected);
+            return to && from;
+        });
+        if (!found) {
             return false;
         }
-        to = SelectedBitmap(r, *destContext);
-        from = SelectedBitmap(r, *sourceContext);
-        if (!to || !from) {
-            return false;
+
+        int64_t dx = destX, dy = destY, dw = destWidth, dh = destHeight;
+        int64_t sx = sourceX, sy = sourceY, sw = sourceWidth, sh = sourceHeight;
+        bool mirrorX = false;
+        bool mirrorY = false;
+        Normalise(dx, dw, mirrorX);
+        Normalise(sx, sw, mirrorX);
+        Normalise(dy, dh, mirrorY);
+        Normalise(sy, sh, mirrorY);
+        if (dw == 0 || dh == 0 || sw == 0 || sh == 0) {
+            return true;
         }
-    }
 
-    int64_t dx = destX, dy = destY, dw = destWidth, dh = destHeight;
-    int64_t sx = sourceX, sy = sourceY, sw = sourceWidth, sh = sourceHeight;
-    bool mirrorX = false;
-    bool mirrorY = false;
-    Normalise(dx, dw, mirrorX);
-    Normalise(sx, sw, mirrorX);
-    Normalise(dy, dh, mirrorY);
-    Normalise(sy, sh, mirrorY);
-    if (dw == 0 || dh == 0 || sw == 0 || sh == 0) {
-        return true;
-    }
-
-    try {
         // Within one bitmap the copy reads from a snapshot, so that
         // overlapping rectangles see the pixels as they were.
         std::shared_ptr<const Bitmap> snapshot = from;
@@ -459,94 +446,114 @@ bool StretchBlt(HDC dest, int32_t destX, int32_t destY, int32_t destWidth, int32
             }
         }
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 int GetObject(HBITMAP bitmap, int size, void* out) {
-    if (out == nullptr || size < static_cast<int>(sizeof(BITMAP))) {
+    if (out == nullptr) {
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    const std::shared_ptr<Bitmap> found = FindBitmap(r, bitmap);
-    if (!found) {
+    if (size < static_cast<int>(sizeof(BITMAP))) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return 0;
     }
-    BITMAP info;
-    info.bmWidth = found->width;
-    info.bmHeight = found->height;
-    info.bmWidthBytes = static_cast<int32_t>(found->stride);
-    info.bmBitsPixel = found->bitCount;
-    info.bmBits = found->dibSection ? found->bits.data() : nullptr;
-    std::memcpy(out, &info, sizeof(info));
-    return sizeof(BITMAP);
+    return Guarded(0, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) -> int {
+            const std::shared_ptr<Bitmap> found = FindBitmap(table, bitmap);
+            if (!found) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            BITMAP info;
+            info.bmWidth = found->width;
+            info.bmHeight = found->height;
+            info.bmWidthBytes = static_cast<int32_t>(found->stride);
+            info.bmBitsPixel = found->bitCount;
+            info.bmBits = found->dibSection ? found->bits.data() : nullptr;
+            std::memcpy(out, &info, sizeof(info));
+            return static_cast<int>(sizeof(BITMAP));
+        });
+    });
 }
 
 bool DeleteObject(HBITMAP bitmap) {
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    const auto it = r.bitmaps.find(IdOf(bitmap));
-    if (it == r.bitmaps.end() || it->second->selectedIn != 0) {
-        return false;
-    }
-    r.bitmaps.erase(it);
-    return true;
+    return Guarded(false, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) {
+            const std::shared_ptr<Bitmap> found = FindBitmap(table, bitmap);
+            if (!found) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return false;
+            }
+            if (found->selectedIn != nullptr) {
+                SetLastError(ERROR_BUSY);
+                return false;
+            }
+            table.Remove(bitmap);
+            return true;
+        });
+    });
 }
 
 HDC GetDC(HWND window) {
     if (window == nullptr) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return nullptr;
     }
-    try {
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        const uint64_t id = r.nextId++;
-        r.contexts.emplace(id, DeviceContext{ContextKind::Window, window, 0, 0});
-        return ContextHandle(id);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return Guarded<HDC>(nullptr, kSystemFailure, [&] {
+        return static_cast<HDC>(
+            Objects().Add(DeviceContext{ContextKind::Window, window, nullptr, nullptr}));
+    });
 }
 
 int ReleaseDC(HWND window, HDC dc) {
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    const DeviceContext* context = FindContext(r, dc);
-    if (context == nullptr || context->kind != ContextKind::Window || context->window != window) {
-        return 0;
-    }
-    r.contexts.erase(IdOf(dc));
-    return 1;
+    return Guarded(0, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) {
+            const DeviceContext* context = FindContext(table, dc);
+            if (context == nullptr || context->kind != ContextKind::Window) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            if (context->window != window) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            table.Remove(dc);
+            return 1;
+        });
+    });
 }
 
 int GetDeviceCaps(HDC dc, int index) {
-    Registry& r = Objects();
-    std::lock_guard lock(r.mutex);
-    const DeviceContext* context = FindContext(r, dc);
-    if (context == nullptr || index != BITSPIXEL) {
-        return 0;
-    }
-    if (context->kind == ContextKind::Window) {
-        return kScreenBitsPerPixel;
-    }
-    const std::shared_ptr<Bitmap> selected = SelectedBitmap(r, *context);
-    return selected ? selected->bitCount : 0;
+    return Guarded(0, kSystemFailure, [&] {
+        return Objects().Locked([&](Table::View& table) -> int {
+            const DeviceContext* context = FindContext(table, dc);
+            if (context == nullptr) {
+                SetLastError(ERROR_INVALID_HANDLE);
+                return 0;
+            }
+            if (index != BITSPIXEL) {
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            if (context->kind == ContextKind::Window) {
+                return kScreenBitsPerPixel;
+            }
+            const std::shared_ptr<Bitmap> selected = FindBitmap(table, context->selected);
+            return selected ? selected->bitCount : 0;
+        });
+    });
 }
 
 bool ReadBitmapPixels(HBITMAP bitmap, int32_t& width, int32_t& height,
                       std::vector<uint32_t>& pixels) {
-    std::shared_ptr<Bitmap> found;
-    {
-        Registry& r = Objects();
-        std::lock_guard lock(r.mutex);
-        found = FindBitmap(r, bitmap);
-    }
-    if (!found) {
-        return false;
-    }
-    try {
+    return Guarded(false, kSystemFailure, [&] {
+        const std::shared_ptr<Bitmap> found =
+            Objects().Locked([&](Table::View& table) { return FindBitmap(table, bitmap); });
+        if (!found) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return false;
+        }
         std::vector<uint32_t> read(static_cast<size_t>(found->width) *
                                    static_cast<size_t>(found->height));
         for (int32_t y = 0; y < found->height; ++y) {
@@ -560,9 +567,7 @@ bool ReadBitmapPixels(HBITMAP bitmap, int32_t& width, int32_t& height,
         width = found->width;
         height = found->height;
         return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    });
 }
 
 }  // namespace orvella

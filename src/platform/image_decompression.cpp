@@ -12,9 +12,11 @@
 namespace orvella {
 namespace {
 
+// The most bytes of an image file read, and the most pixels decoded, before
+// or after scaling: a page's picture is small, and a few bytes may declare a
+// huge one.
 constexpr size_t kMaxImageBytes = size_t{64} << 20;
 constexpr int64_t kMaxPixels = int64_t{16} << 20;
-constexpr int64_t kMaxSide = 16384;
 
 bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> magic) {
     return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
@@ -75,7 +77,8 @@ Size Scaled(Size size, int32_t percent) {
 // Whether a bitmap of `size` may be made: the sides are compared first, so
 // that their product cannot overflow.
 bool WithinLimits(Size size, const DecompressImageInfo& info) {
-    if (size.width > kMaxSide || size.height > kMaxSide || size.width * size.height > kMaxPixels) {
+    if (size.width > kMaxBitmapSide || size.height > kMaxBitmapSide ||
+        size.width * size.height > kMaxPixels) {
         return false;
     }
     // A limit of 0 or less sets none.

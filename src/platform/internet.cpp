@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/guarded_call.h"
-#include "platform/handle_table.h"
-#include "platform/internet_transfer.h"
+#include "platform/internal/guarded_call.h"
+#include "platform/internal/handle_table.h"
+#include "platform/internal/internet_transfer.h"
 #include "platform/last_error.h"
 #include "platform/url_cache.h"
 

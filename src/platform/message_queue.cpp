@@ -7,9 +7,9 @@
 #include <mutex>
 #include <new>
 
+#include "platform/internal/window_registry.h"
 #include "platform/last_error.h"
 #include "platform/window_messages.h"
-#include "platform/window_registry.h"
 
 namespace orvella {
 

@@ -38,8 +38,8 @@
 
 #include "base/text_conversion.h"
 #include "base/file_io.h"
-#include "platform/guarded_call.h"
-#include "platform/handle_table.h"
+#include "platform/internal/guarded_call.h"
+#include "platform/internal/handle_table.h"
 #include "platform/last_error.h"
 
 namespace orvella {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/ascii.h"
-#include "platform/curl_url_handle.h"
+#include "platform/internal/curl_url_handle.h"
 
 namespace orvella {
 

@@ -2,10 +2,10 @@
 
 #include <new>
 
+#include "platform/internal/window_registry.h"
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/window_messages.h"
-#include "platform/window_registry.h"
 
 namespace orvella {
 namespace {

@@ -1,13 +1,10 @@
 // Answers local URLs from the store: the list page, store files, records of
 // applications and the icons of the index.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "base/debug_output.h"
+#include "base/file_io.h"
 #include "decode/palm_bitmap.h"
 #include "decode/record_choice.h"
 #include "store/pqa_reader.h"
@@ -85,30 +82,29 @@ bool PqaReader::Serve(const UrlParts& parts, ByteBuffer& out) {
 }
 
 bool PqaReader::ServeStoreFile(const std::string& name, ByteBuffer& out) {
-    // O_NONBLOCK: a pipe placed in the store fails below instead of hanging
-    // the open; regular files ignore it.
-    const int fd =
-        ::open(JoinStorePath(storeDir_, name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        DebugPrint("CreateFile error code = %x\n", errno);
-        return false;
+    // The read opens without waiting, so a pipe placed in the store fails
+    // instead of hanging; the buffer keeps one zero byte after the file's
+    // bytes, outside its length, for the view's reading up to the first
+    // zero byte.
+    const FileReadError error =
+        ReadWholeFile(JoinStorePath(storeDir_, name), kMaxServedStoreFileBytes, out);
+    switch (error) {
+        case FileReadError::None:
+            return true;
+        case FileReadError::CannotOpen:
+        case FileReadError::ReadFailed:
+            DebugPrint("CreateFile error code = %x\n", errno);
+            break;
+        case FileReadError::NotRegularFile:
+            DebugPrint("CreateFile error code = %x\n", EISDIR);
+            break;
+        case FileReadError::TooLarge:
+        case FileReadError::NoMemory:
+            DebugPrint("Store file %s %s\n", Utf8ToAnsi(name).c_str(),
+                       DescribeFileReadError(error, kMaxServedStoreFileBytes, errno).c_str());
+            break;
     }
-    struct stat status = {};
-    bool served = false;
-    if (::fstat(fd, &status) != 0) {
-        DebugPrint("CreateFile error code = %x\n", errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        DebugPrint("CreateFile error code = %x\n", EISDIR);
-    } else if (static_cast<uint64_t>(status.st_size) < ByteBuffer::kMaxCapacity &&
-               out.Reset(static_cast<uint32_t>(status.st_size) + 1)) {
-        // One byte more than the file, left zero, for the view's reading up
-        // to the first zero byte.
-        const size_t n = ReadAllAt(fd, 0, out.Block(), static_cast<size_t>(status.st_size));
-        out.Advance(static_cast<uint32_t>(n));
-        served = true;
-    }
-    ::close(fd);
-    return served;
+    return false;
 }
 
 void PqaReader::ServeIcon(WideStringView app, bool big, ByteBuffer& out) {

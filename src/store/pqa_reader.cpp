@@ -1,7 +1,6 @@
 #include "store/pqa_reader.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,9 +8,9 @@
 #include <vector>
 
 #include "base/debug_output.h"
+#include "base/file_io.h"
 #include "decode/palm_bitmap.h"
 #include "platform/directory_listing.h"
-#include "base/file_io.h"
 #include "store/store_files.h"
 
 namespace orvella {
@@ -29,13 +28,12 @@ void CopyText(std::string_view text, char (&field)[AppIndexEntry::kTextField]) {
 // The first `size` bytes of a fall-back icon file; what the file lacks stays
 // zero.
 void ReadFallbackIcon(const std::string& path, uint8_t* field, uint32_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
         DebugPrint("CreateFile error code = %x\n", errno);
         return;
     }
-    ReadAllAt(fd, 0, field, size);
-    ::close(fd);
+    ReadFully(file.Get(), field, size, 0);
 }
 
 // An icon converted at the index's size, or the fall-back icon when the item
@@ -105,23 +103,14 @@ class IndexWriter {
 
 }  // namespace
 
-PqaReader::~PqaReader() {
-    CloseIndex();
-}
-
-void PqaReader::CloseIndex() {
-    if (indexFd_ >= 0) {
-        ::close(indexFd_);
-        indexFd_ = -1;
-    }
-}
+PqaReader::~PqaReader() = default;
 
 bool PqaReader::ReInit(const std::string& storeDir) {
-    CloseIndex();
+    indexFile_.Close();
     storeDir_ = storeDir;
     const std::string indexPath = JoinStorePath(storeDir, "index.bin");
-    const int fd = ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    FileReplacement index;
+    if (!index.Begin(indexPath)) {
         DebugPrint("CreateFile error code = %x\n", errno);
         return false;
     }
@@ -133,7 +122,7 @@ bool PqaReader::ReInit(const std::string& storeDir) {
         names.resize(kMaxIndexEntries);
     }
 
-    IndexWriter writer(fd, static_cast<uint32_t>(names.size()));
+    IndexWriter writer(index.Descriptor(), static_cast<uint32_t>(names.size()));
     // Only the starts of the files are read, all together: that is where
     // the header, the application-info block and the icons are.
     ForEachFilePrefix(storeDir, names, kEntryPrefixBytes, [&](size_t i, const FilePrefix& prefix) {
@@ -146,13 +135,15 @@ bool PqaReader::ReInit(const std::string& storeDir) {
     while (writer.Added() < names.size()) {
         writer.Add(AppIndexEntry{});
     }
-    const bool written = writer.Finish();
-    ::close(fd);
-    if (!written) {
+    if (!writer.Finish()) {
         return false;
     }
-    indexFd_ = ::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (indexFd_ < 0) {
+    if (!index.Commit()) {
+        DebugPrint("WriteFile error code = %x\n", errno);
+        return false;
+    }
+    indexFile_ = FileDescriptor(::open(indexPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!indexFile_.IsOpen()) {
         // The reads then yield zeros, as for an empty index.
         DebugPrint("CreateFile error code = %x\n", errno);
     }
@@ -179,16 +170,16 @@ void PqaReader::BuildEntry(const std::string& fileName, const FilePrefix& prefix
 
 uint32_t PqaReader::ReadCount() {
     uint8_t count[AppIndexEntry::kCountBytes] = {};
-    if (indexFd_ >= 0) {
-        ReadAllAt(indexFd_, 0, count, sizeof count);
+    if (indexFile_.IsOpen()) {
+        ReadFully(indexFile_.Get(), count, sizeof count, 0);
     }
     return count[0] | (uint32_t{count[1]} << 8);
 }
 
 void PqaReader::ReadNameAndTitle(uint32_t index, std::string& name, std::string& title) {
     char fields[2 * AppIndexEntry::kTextField] = {};
-    if (indexFd_ >= 0) {
-        ReadAllAt(indexFd_, AppIndexEntry::Offset(index), fields, sizeof fields);
+    if (indexFile_.IsOpen()) {
+        ReadFully(indexFile_.Get(), fields, sizeof fields, AppIndexEntry::Offset(index));
     }
     // The last byte of a field is zero in an index we wrote; one that was
     // changed by hand must still not run into the next field.
@@ -202,8 +193,8 @@ void PqaReader::ReadIcon(uint32_t index, uint32_t fieldOffset, uint32_t size, By
         return;
     }
     out.MarkFull();
-    if (indexFd_ >= 0) {
-        ReadAllAt(indexFd_, AppIndexEntry::Offset(index) + fieldOffset, out.Block(), size);
+    if (indexFile_.IsOpen()) {
+        ReadFully(indexFile_.Get(), out.Block(), size, AppIndexEntry::Offset(index) + fieldOffset);
     }
 }
 

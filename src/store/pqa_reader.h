@@ -7,6 +7,7 @@
 
 #include "address/url_parts.h"
 #include "base/byte_buffer.h"
+#include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "decode/page_decoder.h"
 #include "decode/pqa_file.h"
@@ -53,7 +54,11 @@ class PqaReader {
     // Rebuilds index.bin from the *.pqa files of `storeDir` (taken in byte
     // order of their names, at most kMaxIndexEntries of them), reading only
     // headers, application-info blocks and icons, then reopens it for
-    // reading. False, with no read handle, when index.bin cannot be created.
+    // reading. The new index is written to a temporary file renamed over the
+    // old one, so a reader at the same moment sees the old index or the new
+    // one, a failed write leaves the old one, and a link at index.bin is
+    // replaced rather than followed. False, with no read handle, when
+    // index.bin cannot be written.
     bool ReInit(const std::string& storeDir);
 
     // The number of entries; 0 without an index.
@@ -69,10 +74,18 @@ class PqaReader {
     // Copies the application file at `path` into the store under its
     // database name and rebuilds the index. When a newer version is already
     // stored, `ask` decides (without it the stored copy stays); keeping the
-    // stored copy still counts as success. On true
-    // `path` holds the application's name; on false it is unchanged and the
-    // store is as it was.
+    // stored copy still counts as success. Refused: a file that is not a
+    // whole application (a record or the record list past its end), and a
+    // database name that is no application file of the store (see
+    // IsApplicationStoreName, and an existing file that is no application;
+    // a stored copy named "*.pqa" always counts as one, so that a damaged
+    // copy can be replaced). On true `path` holds the application's name; on
+    // false it is unchanged and the store is as it was.
     bool Import(WideString& path, const AskVersion& ask);
+    // Why the last Import returned false, in a few words for the user ("not
+    // a Web Clipping application file", "damaged: ..."); empty after one
+    // that succeeded.
+    const std::string& ImportFailure() const { return importFailure_; }
 
     // Appends the application list page (ANSI HTML) to `out`.
     void GenerateListPage(Layout layout, ByteBuffer& out);
@@ -87,9 +100,9 @@ class PqaReader {
     const std::string& StoreDir() const { return storeDir_; }
 
   private:
+    bool FailImport(std::string reason);
     void BuildEntry(const std::string& fileName, const FilePrefix& prefix, AppIndexEntry& entry);
     void ReadIcon(uint32_t index, uint32_t fieldOffset, uint32_t size, ByteBuffer& out);
-    void CloseIndex();
 
     bool ServeStoreFile(const std::string& name, ByteBuffer& out);
     void ServeIcon(WideStringView app, bool big, ByteBuffer& out);
@@ -99,7 +112,8 @@ class PqaReader {
     bool OpenApplication(const std::string& app, PqaFile& file);
 
     std::string storeDir_;
-    int indexFd_ = -1;
+    std::string importFailure_;
+    FileDescriptor indexFile_;
     std::mutex servingLock_;
     // One decoder for all pages served: what a page leaves open, the next
     // page's unmatched end codes close.

@@ -1,9 +1,5 @@
 #include "store/store_files.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "base/ascii.h"
 
 namespace orvella {
@@ -29,22 +25,6 @@ std::string JoinStorePath(const std::string& dir, std::string_view name) {
     path += '/';
     path += name;
     return path;
-}
-
-size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size) {
-    auto* bytes = static_cast<uint8_t*>(into);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return done;
 }
 
 }  // namespace orvella

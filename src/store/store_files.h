@@ -1,10 +1,8 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace orvella {
 
@@ -28,9 +26,9 @@ bool IsApplicationStoreName(std::string_view name);
 // "<dir>/<name>".
 std::string JoinStorePath(const std::string& dir, std::string_view name);
 
-// Reads up to `size` bytes at `offset`, retrying after interruptions and
-// partial reads. Returns the number of bytes read; what lies past the end of
-// the file is left as it was in `into`.
-size_t ReadAllAt(int fd, uint64_t offset, void* into, size_t size);
+// The largest store file that "/local/" addresses serve. The pictures that
+// local pages show are a few KiB; a stray large file in the store must not
+// make one request hold a large part of memory.
+inline constexpr uint64_t kMaxServedStoreFileBytes = 16u << 20;
 
 }  // namespace orvella

@@ -1,6 +1,8 @@
 #include "encode/palm_bitmap_encoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -350,10 +352,36 @@ TEST_F(ReadImageFileTest, RefusesWhatIsNoImageItReads) {
         EXPECT_EQ(image.width, 0);
         EXPECT_TRUE(image.pixels.empty());
     }
-    GreyImage image;
-    std::string error;
-    EXPECT_FALSE(ReadImageFile(dir_.File("missing.png"), image, error));
-    EXPECT_EQ(error, "cannot be read: No such file or directory");
+}
+
+// What is not a regular file, or too large to be an image, is refused
+// before anything is read; a pipe in an image's place does not make the
+// reader wait for a writer.
+TEST_F(ReadImageFileTest, RefusesFilesItCannotReadWhole) {
+    const std::string pipe = dir_.File("pipe.png");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string directory = dir_.File("folder.png");
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    // Sparse: only its size is large.
+    const std::string large = Write("large.png", testing::PngFile(2, 2, {0, 0, 0, 0}));
+    ASSERT_EQ(::truncate(large.c_str(), (off_t{64} << 20) + 1), 0);
+    struct Case {
+        std::string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {dir_.File("missing.png"), "cannot be opened: No such file or directory"},
+        {pipe, "is not a regular file"},
+        {directory, "is not a regular file"},
+        {large, "is larger than 67108864 bytes"},
+    };
+    for (const Case& c : cases) {
+        GreyImage image;
+        std::string error;
+        EXPECT_FALSE(ReadImageFile(c.path, image, error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_TRUE(image.pixels.empty());
+    }
 }
 
 }  // namespace

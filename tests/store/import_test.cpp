@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "store/pqa_reader.h"
 #include "store/store_test_support.h"
@@ -16,6 +18,7 @@ using testing::Bytes;
 using testing::PagePayload;
 using testing::PqaBuilder;
 using testing::ReadFile;
+using testing::SetBig32;
 using testing::TestStore;
 using testing::WriteFile;
 
@@ -27,6 +30,15 @@ Bytes App(const std::string& databaseName, uint16_t version) {
         .AddRecord("index.html", 4, PagePayload("page"))
         .Build()
         .bytes;
+}
+
+// Every file of the directory with its bytes.
+std::map<std::string, Bytes> Contents(const std::string& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        files[entry.path().filename().string()] = ReadFile(entry.path().string());
+    }
+    return files;
 }
 
 std::set<std::string> Listing(const std::string& dir) {
@@ -51,6 +63,16 @@ class Import : public ::testing::Test {
         });
         result_ = WideToUtf8(buffer);
         return ok;
+    }
+
+    // The names of the index entries, as the reader reads them.
+    std::vector<std::string> ListedNames() {
+        std::vector<std::string> names(reader_.ReadCount());
+        std::string title;
+        for (uint32_t i = 0; i < names.size(); ++i) {
+            reader_.ReadNameAndTitle(i, names[i], title);
+        }
+        return names;
     }
 
     TestStore store_;
@@ -111,11 +133,7 @@ TEST_F(Import, StoresUnderTheDatabaseNameAndRebuildsTheIndex) {
 
     EXPECT_EQ(Listing(store_.Dir()), (std::set<std::string>{"Guide.pqa", "Other", "bigIcon.bmp",
                                                             "smallIcon.bmp", "index.bin"}));
-    ASSERT_EQ(reader_.ReadCount(), 1u);
-    std::string name;
-    std::string title;
-    reader_.ReadNameAndTitle(0, name, title);
-    EXPECT_EQ(name, "Guide.pqa");
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{"Guide.pqa"});
 }
 
 TEST_F(Import, FailsWithoutTouchingTheStore) {
@@ -158,6 +176,93 @@ TEST_F(Import, FailsWithoutTouchingTheStore) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
     EXPECT_FALSE(Run(pipe));
     EXPECT_EQ(Listing(store_.Dir()), before);
+}
+
+TEST_F(Import, RefusesTheNamesOfTheStoresOwnFiles) {
+    WriteFile(store_.File("Guide.pqa"), App("Guide.pqa", 1));
+    WriteFile(store_.File("calendar.bmp"), {'B', 'M', 1});
+    WriteFile(store_.File("time.bmp"), {'B', 'M', 2});
+    WriteFile(store_.File("cmd.tmp"), {'c', 0, 0, 0});
+    WriteFile(store_.File("notes.txt"), {'n', 'o', 't', 'e'});
+    ASSERT_TRUE(reader_.ReInit(store_.Dir()));
+    const std::map<std::string, Bytes> before = Contents(store_.Dir());
+    const char* const names[] = {
+        "index.bin", "bigIcon.bmp", "smallIcon.bmp", "SMALLICON.BMP", "calendar.bmp",
+        "time.bmp",  "cmd.tmp",     "notes.txt",     ".Guide.pqa",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string path = store_.Outside("source.pqa");
+        WriteFile(path, App(name, 1));
+        EXPECT_FALSE(Run(path));
+        EXPECT_EQ(result_, path);
+        EXPECT_EQ(Contents(store_.Dir()), before);
+        EXPECT_EQ(ListedNames(), std::vector<std::string>{"Guide.pqa"});
+    }
+}
+
+TEST_F(Import, ReplacesAStoredApplicationEvenWhenItsHeaderIsDamaged) {
+    struct Case {
+        const char* name;
+        Bytes stored;
+    };
+    const Case cases[] = {
+        {"Guide.pqa", Bytes(20, 'x')},
+        {"GUIDE.PQA", Bytes(20, 'x')},
+        // Without the suffix, a stored file counts by what it is.
+        {"Guide", App("Guide", 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(store_.File(c.name), c.stored);
+        WriteFile(store_.Outside("source.pqa"), App(c.name, 2));
+        EXPECT_TRUE(Run(store_.Outside("source.pqa")));
+        EXPECT_EQ(result_, c.name);
+        EXPECT_EQ(ReadFile(store_.File(c.name)), App(c.name, 2));
+    }
+}
+
+TEST_F(Import, RefusesAFileThatIsNotWholeBeforeAskingAnything) {
+    const auto source = PqaBuilder()
+                            .DatabaseName("Guide.pqa")
+                            .Version(2)
+                            .AddRecord("index.html", 4, PagePayload("page"))
+                            .AddRecord("more.html", 4, PagePayload("more"))
+                            .Build();
+    const Bytes& whole = source.bytes;
+    const auto cut = [&](size_t size) { return Bytes(whole.begin(), whole.begin() + size); };
+    Bytes pastTheEnd = whole;
+    SetBig32(pastTheEnd, 78 + 8, static_cast<uint32_t>(whole.size() + 100));
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
+    const Case cases[] = {
+        {"cut after the header", cut(78)},
+        {"cut inside the record list", cut(78 + 8 + 4)},
+        {"a record offset past the end", pastTheEnd},
+        {"cut inside the last payload", cut(whole.size() - 1)},
+    };
+    // A newer stored copy: a whole source would be asked about first.
+    const Bytes stored = App("Guide.pqa", 3);
+    WriteFile(store_.File("Guide.pqa"), stored);
+    ASSERT_TRUE(reader_.ReInit(store_.Dir()));
+    const Bytes index = store_.Index();
+    const std::set<std::string> listing = Listing(store_.Dir());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(store_.Outside("source.pqa"), c.bytes);
+        EXPECT_FALSE(Run(store_.Outside("source.pqa")));
+        EXPECT_FALSE(asked_.has_value());
+        EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), stored);
+        EXPECT_EQ(store_.Index(), index);
+        EXPECT_EQ(Listing(store_.Dir()), listing);
+    }
+    // The whole file is asked about and, answered yes, replaces the copy.
+    WriteFile(store_.Outside("source.pqa"), whole);
+    EXPECT_TRUE(Run(store_.Outside("source.pqa")));
+    EXPECT_TRUE(asked_.has_value());
+    EXPECT_EQ(ReadFile(store_.File("Guide.pqa")), whole);
 }
 
 TEST_F(Import, RefusesToCopyAStoredFileOntoItself) {

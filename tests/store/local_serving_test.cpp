@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "decode/palm_bitmap.h"
 #include "store/pqa_reader.h"
+#include "store/store_files.h"
 #include "store/store_test_support.h"
 
 namespace orvella {
@@ -161,6 +163,25 @@ TEST_F(Serve, APipeInTheStoreIsNotServedAndDoesNotHang) {
     EXPECT_EQ(Served(file), "");
     ASSERT_EQ(::mkfifo(store_.File("Pipe.pqa").c_str(), 0644), 0);
     EXPECT_EQ(Served(Local(u"Pipe.pqa", u"")), "");
+}
+
+TEST_F(Serve, ServesAStoreFileOnlyUpToTheCap) {
+    struct Case {
+        uint64_t size;
+        bool served;
+    };
+    const Case cases[] = {{kMaxServedStoreFileBytes, true}, {kMaxServedStoreFileBytes + 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        // Sparse: the size costs no disk.
+        WriteFile(store_.File("large.bmp"), {'B', 'M'});
+        ASSERT_EQ(::truncate(store_.File("large.bmp").c_str(), static_cast<off_t>(c.size)), 0);
+        UrlParts file = Local(u"local", u"large.bmp");
+        file.localFile = true;
+        ByteBuffer out;
+        reader_.Serve(file, out);
+        EXPECT_EQ(out.Length(), c.served ? c.size : 0u);
+    }
 }
 
 TEST_F(Serve, PutsAZeroByteAfterEveryPageBeyondItsLength) {

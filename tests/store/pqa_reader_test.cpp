@@ -1,12 +1,15 @@
 #include "store/pqa_reader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <string>
 
+#include "base/file_io.h"
 #include "decode/palm_bitmap.h"
 #include "store/store_test_support.h"
 
@@ -290,6 +293,49 @@ TEST(PqaReader, ReadsFailCleanlyWhenTheIndexChangesUnderneath) {
     // Then remove it: the reader still holds what it opened.
     ASSERT_TRUE(std::filesystem::remove(store.File("index.bin")));
     EXPECT_EQ(reader.ReadCount(), 1u);
+}
+
+TEST(PqaReader, ARebuildReplacesTheIndexWholeInsteadOfRewritingIt) {
+    TestStore store;
+    store.Add("a.pqa", "Ay");
+    store.Add("b.pqa", "Bee");
+    PqaReader reader;
+    ASSERT_TRUE(reader.ReInit(store.Dir()));
+    const Bytes before = store.Index();
+    ASSERT_EQ(before.size(), 2 + 2 * 312u);
+
+    // A reader that opened the index before the rebuild, as another process
+    // listing the store at that moment.
+    const FileDescriptor old(::open(store.File("index.bin").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(old.IsOpen());
+    std::filesystem::remove(store.File("a.pqa"));
+    ASSERT_TRUE(reader.ReInit(store.Dir()));
+
+    Bytes seen(before.size() + 1);
+    EXPECT_EQ(ReadFully(old.Get(), seen.data(), seen.size(), 0), before.size());
+    seen.resize(before.size());
+    EXPECT_EQ(seen, before);
+    EXPECT_EQ(store.Index().size(), 2 + 312u);
+    EXPECT_EQ(reader.ReadCount(), 1u);
+}
+
+TEST(PqaReader, ALinkAtTheIndexIsReplacedNotFollowed) {
+    TestStore store;
+    store.Add("a.pqa", "Ay");
+    const Bytes outside = {'k', 'e', 'e', 'p'};
+    WriteFile(store.Outside("elsewhere.txt"), outside);
+    std::filesystem::create_symlink(store.Outside("elsewhere.txt"), store.File("index.bin"));
+
+    PqaReader reader;
+    ASSERT_TRUE(reader.ReInit(store.Dir()));
+    EXPECT_EQ(ReadFile(store.Outside("elsewhere.txt")), outside);
+    EXPECT_FALSE(std::filesystem::is_symlink(store.File("index.bin")));
+    EXPECT_EQ(store.Index().size(), 2 + 312u);
+    EXPECT_EQ(reader.ReadCount(), 1u);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(store.Dir()),
+                            std::filesystem::directory_iterator()),
+              4);
 }
 
 TEST(PqaReader, ReInitFailsWithoutAStoreDirectoryAndLeavesNoIndex) {

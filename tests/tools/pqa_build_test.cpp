@@ -359,5 +359,52 @@ TEST_F(PqaBuildTest, WrongCallsExitWithTwo) {
     }
 }
 
+// Warnings quote the page; its control bytes must neither reach the
+// terminal nor cut or split a warning's line.
+TEST_F(PqaBuildTest, WarningsEscapeThePagesControlBytes) {
+    using namespace std::string_literals;
+    Put("index.html", "<title>W</title><x\x1b[2Jy\0z>t</x\x1b[2Jy\0z><input type=\"d\ne\x9b\">"s);
+    const Outcome built = Build();
+    EXPECT_EQ(built.status, 0);
+    const std::string prefix = "pqa: " + dir_ + "/index.html: ";
+    // Tag names are lower-cased; 0x9B is a Windows-1252 character, written
+    // as UTF-8.
+    EXPECT_EQ(built.err, prefix + "dropped tag <x\\x1b[2jy\\x00z>\n" + prefix +
+                             "dropped tag <input type=d\\x0ae\xE2\x80\xBA>\n");
+}
+
+// A database name that import would refuse makes a file that no store can
+// take, whether it comes from --name or from the directory.
+TEST_F(PqaBuildTest, RefusesDatabaseNamesTheStoreWouldNotTake) {
+    Put("index.html", "<title>T</title>");
+    const auto refusal = [this](const std::string& name) {
+        return "pqa: " + Output() + ": the database name \"" + name +
+               "\" cannot be a file name in the store or is one of the store's own files; "
+               "choose another with --name\n";
+    };
+    for (const std::string name :
+         {"index.bin", "INDEX.BIN", "bigIcon.bmp", "cmd.tmp", "tmp12", ".x", "a/b", "a\\b"}) {
+        SCOPED_TRACE(name);
+        const Outcome built = Build({"--name", name});
+        EXPECT_EQ(built.status, 1);
+        EXPECT_EQ(built.err, refusal(name));
+        EXPECT_FALSE(std::filesystem::exists(Output()));
+    }
+
+    const std::string hidden = scratch_.File(".hidden");
+    std::filesystem::create_directory(hidden);
+    testing::WriteFile(hidden + "/index.html", testing::TextBytes("<p>x"));
+    const Outcome built = Pqa({"build", hidden, "-o", Output()});
+    EXPECT_EQ(built.status, 1);
+    EXPECT_EQ(built.err, refusal(".hidden.pqa"));
+    EXPECT_FALSE(std::filesystem::exists(Output()));
+
+    // Names that only resemble the store's own are taken.
+    for (const std::string name : {"index.bin.pqa", "tmp.pqa", "bmp", "a.b"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Build({"--name", name}).status, 0);
+    }
+}
+
 }  // namespace
 }  // namespace orvella

@@ -215,20 +215,23 @@ TEST_F(PqaStoreTest, ImportFailuresLeaveTheStoreAlone) {
     notAnApp[60] = 'x';  // the type is no longer "pqa "
     WriteFile(dir_.File("notapp.pqa"), notAnApp);
     WriteFile(dir_.File("escape.pqa"), Application("../App.pqa", 9, "x"));
+    WriteFile(dir_.File("picture.pqa"), Application("calendar.bmp", 9, "x"));
+    Bytes cut = Application("App.pqa", 9, "x");
+    cut.resize(100);
+    WriteFile(dir_.File("cut.pqa"), cut);
     const struct {
         std::string file;
         std::string problem;
     } cases[] = {
         {dir_.File("missing.pqa"), "No such file or directory"},
-        {dir_.File("notapp.pqa"),
-         "not imported: no application file with a usable database name, or the copy into the "
-         "store failed"},
+        {dir_.File("notapp.pqa"), "not imported: not a Web Clipping application file"},
         {dir_.File("escape.pqa"),
-         "not imported: no application file with a usable database name, or the copy into the "
-         "store failed"},
-        {store_ + "/App.pqa",
-         "not imported: no application file with a usable database name, or the copy into the "
-         "store failed"},
+         "not imported: its database name \"../App.pqa\" cannot be a file of the store"},
+        {dir_.File("picture.pqa"),
+         "not imported: its database name \"calendar.bmp\" cannot be a file of the store"},
+        {dir_.File("cut.pqa"),
+         "not imported: damaged: record 0: unexpected end at 0x102 reading 6 bytes"},
+        {store_ + "/App.pqa", "not imported: it is the stored copy itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -237,6 +240,7 @@ TEST_F(PqaStoreTest, ImportFailuresLeaveTheStoreAlone) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "pqa: " + c.file + ": " + c.problem + "\n");
         EXPECT_EQ(ReadFile(store_ + "/App.pqa"), stored);
+        EXPECT_EQ(ReadFile(store_ + "/calendar.bmp"), calendar_);
         EXPECT_FALSE(std::filesystem::exists(dir_.File("App.pqa")));
     }
 }

@@ -2,15 +2,19 @@
 // standard output byte for byte, its message on standard error and its exit
 // status.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "base/file_io.h"
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
 #include "support/bit_writer.h"
@@ -50,6 +54,19 @@ std::string ReplaceOnce(std::string text, const std::string& from, const std::st
     EXPECT_NE(at, std::string::npos) << from;
     EXPECT_EQ(text.find(from, at + 1), std::string::npos) << from;
     return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
+// The files of a directory by name, with their bytes; an entry that is no
+// regular file (a link, a pipe) shows as "(not a regular file)".
+std::map<std::string, std::string> FilesOf(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.symlink_status().type() == std::filesystem::file_type::regular
+                          ? Text(testing::ReadFile(entry.path().string()))
+                          : "(not a regular file)";
+    }
+    return files;
 }
 
 // A 2-bit bitmap, which converts to a 4-bit BMP.
@@ -408,6 +425,119 @@ TEST_F(PqaToolTest, ExtractSkipsDamagedRecords) {
     const std::string first = Text(testing::ReadFile(out + "/0.html"));
     EXPECT_NE(first.find("href=\"1\""), std::string::npos);
     EXPECT_NE(first.find("src=\"2.bmp\""), std::string::npos);
+}
+
+// A link or a pipe already at a name that extract writes is replaced: the
+// file it leads to stays as it was, and nothing waits for a reader.
+TEST_F(PqaToolTest, ExtractReplacesLinksAndPipesAtItsNames) {
+    const std::string clean = dir_.File("clean");
+    ASSERT_EQ(RunPqa(dir_, {"extract", app_, clean}).status, 0);
+    const std::map<std::string, std::string> expected = FilesOf(clean);
+
+    enum class Trap { Link, DanglingLink, Pipe };
+    struct Case {
+        std::string name;
+        Trap trap;
+    };
+    const Case cases[] = {
+        {"index.html", Trap::Link}, {"index.html", Trap::DanglingLink},
+        {"index.html", Trap::Pipe}, {"0.html", Trap::Link},
+        {"0.html", Trap::Pipe},     {"2.bmp", Trap::DanglingLink},
+        {"2.bmp", Trap::Pipe},      {"bigIcon.bmp", Trap::Link},
+    };
+    const std::string outside = dir_.File("outside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(static_cast<int>(c.trap)));
+        const std::string out = dir_.File("out");
+        std::filesystem::remove_all(out);
+        std::filesystem::remove(outside);
+        std::filesystem::create_directory(out);
+        const std::string trap = out + "/" + c.name;
+        FileDescriptor reader;
+        if (c.trap == Trap::Pipe) {
+            ASSERT_EQ(mkfifo(trap.c_str(), 0644), 0);
+            // With a reader, a writer that opened the pipe would not wait
+            // for one, so a regression fails instead of hanging.
+            reader = FileDescriptor(open(trap.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            ASSERT_TRUE(reader.IsOpen());
+        } else {
+            if (c.trap == Trap::Link) {
+                testing::WriteFile(outside, testing::TextBytes("kept"));
+            }
+            std::filesystem::create_symlink(outside, trap);
+        }
+
+        const Outcome run = RunPqa(dir_, {"extract", app_, out});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(FilesOf(out), expected);
+        if (c.trap == Trap::Link) {
+            EXPECT_EQ(Text(testing::ReadFile(outside)), "kept");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(outside));
+        }
+    }
+}
+
+// The entries of a small file can all point at one page: what one extract
+// writes is limited, and the limit can be raised.
+TEST_F(PqaToolTest, ExtractStopsAtItsByteLimit) {
+    constexpr uint32_t kEntries = 300;
+    BitWriter text;
+    text.Text(std::string(500, 'x'));
+    const Bytes payload = text.EndOfPage().Bytes();
+    PqaBuilder builder;
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        builder.AddRecord("p" + std::to_string(i), 4, payload);
+    }
+    PqaLayout layout = builder.Build();
+    for (uint32_t i = 1; i < kEntries; ++i) {
+        testing::SetBig32(layout.bytes, 78 + 8 * i, layout.recordOffsets[0]);
+    }
+    Write(layout);
+
+    // Without a limit that bites, every entry has its copy of the page.
+    const std::string all = dir_.File("all");
+    Outcome run = RunPqa(dir_, {"extract", app_, all});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::map<std::string, std::string> files = FilesOf(all);
+    ASSERT_EQ(files.size(), kEntries + 1);
+    const std::string page = files.at("0.html");
+    ASSERT_GT(page.size(), 500u);
+    for (uint32_t i = 0; i < kEntries; ++i) {
+        EXPECT_EQ(files.at(std::to_string(i) + ".html"), page) << i;
+    }
+
+    // Ten pages and a half fit: the eleventh is not written, nor anything
+    // after it, and the status says so.
+    const std::string out = dir_.File("out");
+    const std::string limit = std::to_string(page.size() * 10 + page.size() / 2);
+    run = RunPqa(dir_, {"extract", app_, out, "--max-bytes", limit});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "pqa: " + out +
+                           "/10.html: not written: the files of this extract would pass " + limit +
+                           " bytes (--max-bytes raises the limit)\n");
+    std::set<std::string> written;
+    for (const auto& [name, bytes] : FilesOf(out)) {
+        written.insert(name);
+        EXPECT_EQ(bytes, page) << name;
+    }
+    EXPECT_EQ(written, (std::set<std::string>{"0.html", "1.html", "2.html", "3.html", "4.html",
+                                              "5.html", "6.html", "7.html", "8.html", "9.html"}));
+
+    for (const std::string value : {"", "-1", "+5", " 5", "5k", "0x10", "18446744073709551616"}) {
+        SCOPED_TRACE("--max-bytes \"" + value + "\"");
+        run = RunPqa(dir_, {"extract", app_, dir_.File("wrong"), "--max-bytes", value});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(
+            run.err.substr(0, run.err.find('\n')),
+            "pqa: the byte limit is a number of bytes in decimal digits, not \"" + value + "\"");
+        EXPECT_FALSE(std::filesystem::exists(dir_.File("wrong")));
+    }
+    run = RunPqa(dir_, {"extract", app_, dir_.File("wrong"), "--max-bytes"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "pqa: --max-bytes needs a value");
 }
 
 }  // namespace

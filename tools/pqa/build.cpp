@@ -1,9 +1,5 @@
 // pqa build: an application file from a directory of pages and images.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
+#include "base/byte_buffer.h"
+#include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "decode/palm_bitmap.h"
 #include "encode/page_encoder.h"
@@ -21,6 +20,7 @@
 #include "encode/pqa_writer.h"
 #include "link_rewrite.h"
 #include "pqa_tool.h"
+#include "store/store_files.h"
 
 namespace orvella::pqa {
 namespace {
@@ -28,6 +28,8 @@ namespace {
 constexpr size_t kMaxRecordName = 31;
 constexpr size_t kMaxPayload = 0xFFFF;
 constexpr std::string_view kFirstPage = "index.html";
+// Pages larger than this could not compress into one record.
+constexpr uint64_t kMaxPageFileBytes = 64u << 20;
 
 enum class FileKind : uint8_t { Page, Image, BigIcon, SmallIcon, Other };
 
@@ -66,20 +68,6 @@ std::optional<std::string> Utf8ToAnsiExactly(std::string_view utf8) {
         return std::nullopt;
     }
     return ansi;
-}
-
-bool IsSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 // A file of the directory that becomes a record.
@@ -122,7 +110,8 @@ class Build {
             Complain(options_.output, error);
             return kFailure;
         }
-        return WriteByRename(file) ? kSuccess : kFailure;
+        return WriteWholeFile(options_.output, file, FileReplacement::Flush::ToDisk) ? kSuccess
+                                                                                     : kFailure;
     }
 
   private:
@@ -139,33 +128,28 @@ class Build {
         failed_ = true;
     }
 
-    bool ReadSource(const std::string& fileName, std::string& bytes) {
+    bool ReadSource(const std::string& fileName, ByteBuffer& bytes) {
         const std::string path = PathOf(fileName);
-        std::error_code error;
-        const uintmax_t size = std::filesystem::file_size(path, error);
-        // Pages larger than this could not compress into one record.
-        if (!error && size > (64u << 20)) {
-            Fail(fileName, "the file is " + std::to_string(size) + " bytes, too large for a page");
-            return false;
+        const FileReadError error = ReadWholeFile(path, kMaxPageFileBytes, bytes);
+        if (error == FileReadError::None) {
+            return true;
         }
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (file == nullptr) {
-            Fail(fileName, std::strerror(errno));
-            return false;
+        const int errorNumber = errno;
+        std::error_code ignored;
+        switch (error) {
+            case FileReadError::CannotOpen:
+            case FileReadError::ReadFailed:
+                Fail(fileName, std::strerror(errorNumber));
+                break;
+            case FileReadError::TooLarge:
+                Fail(fileName, "the file is " +
+                                   std::to_string(std::filesystem::file_size(path, ignored)) +
+                                   " bytes, too large for a page");
+                break;
+            default:
+                Fail(fileName, DescribeFileReadError(error, kMaxPageFileBytes, errorNumber));
         }
-        bytes.clear();
-        char chunk[65536];
-        size_t n = 0;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-            bytes.append(chunk, n);
-        }
-        const bool ok = std::ferror(file) == 0;
-        const int readError = errno;
-        std::fclose(file);
-        if (!ok) {
-            Fail(fileName, std::strerror(readError));
-        }
-        return ok;
+        return false;
     }
 
     // Every page and image of the directory's top level, index.html first and
@@ -265,6 +249,14 @@ class Build {
                                           "one with --name");
             return false;
         }
+        // The viewer keeps the application under this name in its store,
+        // so a name that import would refuse makes a file nobody can install.
+        if (!IsApplicationStoreName(name)) {
+            Complain(options_.output, "the database name \"" + name +
+                                          "\" cannot be a file name in the store or is one of "
+                                          "the store's own files; choose another with --name");
+            return false;
+        }
         app_.databaseName = *ansiName;
         app_.version = options_.version;
         app_.versionString = std::to_string(options_.version);
@@ -284,7 +276,7 @@ class Build {
     // letter case), or a record number written as digits. Fragments were
     // handled before encoding (see AddPage).
     std::optional<uint16_t> Resolve(std::string_view value) {
-        std::string_view trimmed = Trim(value);
+        std::string_view trimmed = TrimAsciiSpace(value);
         const size_t hash = trimmed.find('#');
         if (hash != std::string_view::npos) {
             const std::optional<uint16_t> record = RecordOfName(trimmed.substr(0, hash));
@@ -295,8 +287,7 @@ class Build {
             }
             return record;
         }
-        if (!trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(),
-                                            [](char c) { return c >= '0' && c <= '9'; })) {
+        if (!trimmed.empty() && std::all_of(trimmed.begin(), trimmed.end(), IsAsciiDigit)) {
             // The viewer takes digits as a record number anyway.
             const unsigned long number =
                 trimmed.size() <= 5 ? std::stoul(std::string(trimmed)) : 0x10000;
@@ -312,17 +303,7 @@ class Build {
         while (reference.starts_with("./")) {
             reference.remove_prefix(2);
         }
-        // The viewer decodes "%20" and no other escape.
-        std::string name;
-        for (size_t i = 0; i < reference.size(); ++i) {
-            if (reference.substr(i, 3) == "%20") {
-                name += ' ';
-                i += 2;
-            } else {
-                name += reference[i];
-            }
-        }
-        const auto found = recordOf_.find(AsciiLower(name));
+        const auto found = recordOf_.find(AsciiLower(SpacesFromEscapes(reference)));
         if (found == recordOf_.end()) {
             return std::nullopt;
         }
@@ -331,13 +312,13 @@ class Build {
 
     void AddPage(size_t index, const ReferenceResolver& resolve) {
         const Source& source = sources_[index];
-        std::string bytes;
+        ByteBuffer bytes;
         if (!ReadSource(source.fileName, bytes)) {
             return;
         }
         std::string html;
-        if (IsUtf8(bytes)) {
-            std::string_view text = bytes;
+        if (IsUtf8(bytes.Text())) {
+            std::string_view text = bytes.Text();
             if (text.starts_with("\xEF\xBB\xBF")) {
                 text.remove_prefix(3);  // a byte-order mark is no content
             }
@@ -347,7 +328,7 @@ class Build {
                 Warn(source.fileName, "characters that Windows-1252 lacks became \"?\"");
             }
         } else {
-            html = std::move(bytes);
+            html = bytes.Text();
         }
         // A reference with a fragment cannot be a record number, so it is
         // written "N#fragment", which the viewer reads as record N; the page
@@ -423,49 +404,10 @@ class Build {
         return EncodePalmBitmap(image, PalmDepth::One);
     }
 
+    // Warnings quote the page's Windows-1252 bytes; escaped, they cannot
+    // steer the terminal or break the line.
     void Warn(std::string_view fileName, std::string_view warning) const {
-        Complain(PathOf(fileName), warning);
-    }
-
-    // The output appears whole or not at all: written beside it, then
-    // renamed over it.
-    bool WriteByRename(const std::vector<uint8_t>& bytes) const {
-        const std::string& path = options_.output;
-        std::string temporary = path + ".XXXXXX";
-        const int fd = ::mkstemp(temporary.data());
-        if (fd < 0) {
-            Complain(path, std::strerror(errno));
-            return false;
-        }
-        bool ok = ::fchmod(fd, 0644) == 0;
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                errno = n == 0 ? EIO : errno;
-                ok = false;
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        int error = errno;
-        // A full disk may only show when the file is closed.
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            error = errno;
-        }
-        if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
-            ok = false;
-            error = errno;
-        }
-        if (!ok) {
-            ::unlink(temporary.c_str());
-            Complain(path, std::strerror(error));
-        }
-        return ok;
+        Complain(PathOf(fileName), TextFromAnsi(warning));
     }
 
     const BuildOptions& options_;

@@ -1,8 +1,11 @@
 // pqa extract: an application as files that any browser can show from disk.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -30,21 +33,6 @@ std::string FileName(const Entry& entry) {
     return std::to_string(entry.header.index) + (entry.header.kind == kPage ? ".html" : ".bmp");
 }
 
-// The viewer turns every "%20" of an address into a space before it looks
-// the record up, and decodes no other escape.
-std::string SpacesFromEscapes(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text.substr(i, 3) == "%20") {
-            out += ' ';
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 std::string HtmlEscape(std::string_view text) {
     std::string out;
     for (char c : text) {
@@ -68,9 +56,24 @@ std::string HtmlEscape(std::string_view text) {
     return out;
 }
 
+// Where a payload lies and what its header says it decodes to: entries
+// that agree on all of it give the same page.
+struct PayloadKey {
+    uint64_t at = 0;
+    uint16_t length = 0;
+    uint32_t decodedSize = 0;
+
+    explicit PayloadKey(const RecordHeader& header)
+        : at(uint64_t{header.recordOffset} + header.payloadOffset),
+          length(header.payloadLength),
+          decodedSize(header.decodedSize) {}
+    bool operator==(const PayloadKey&) const = default;
+};
+
 class Extraction {
   public:
-    Extraction(App& app, std::filesystem::path dir) : app_(app), dir_(std::move(dir)) {}
+    Extraction(App& app, std::filesystem::path dir, uint64_t maxBytes)
+        : app_(app), dir_(std::move(dir)), maxBytes_(maxBytes) {}
 
     bool Run() {
         AppInfo info;
@@ -97,6 +100,32 @@ class Extraction {
 
     std::string PathOf(const std::string& name) const { return (dir_ / name).string(); }
 
+    // Writes one file unless it would take what this extract wrote past its
+    // cap: the entries of a small file can all point at one page that
+    // decodes large. Once the cap is reached nothing more is written.
+    bool Write(const std::string& name, std::span<const uint8_t> bytes) {
+        if (capReached_) {
+            return false;
+        }
+        if (bytes.size() > maxBytes_ - written_) {
+            Complain(PathOf(name), "not written: the files of this extract would pass " +
+                                       std::to_string(maxBytes_) +
+                                       " bytes (--max-bytes raises the limit)");
+            capReached_ = true;
+            failed_ = true;
+            return false;
+        }
+        written_ += bytes.size();
+        if (!WriteWholeFile(PathOf(name), bytes, FileReplacement::Flush::No)) {
+            failed_ = true;
+            return false;
+        }
+        return true;
+    }
+    bool Write(const std::string& name, std::string_view text) {
+        return Write(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+
     void ReadRecordList() {
         entries_.resize(app_.header.recordCount);
         for (uint32_t i = 0; i < entries_.size(); ++i) {
@@ -118,10 +147,13 @@ class Extraction {
     // Images first, so that pages link only to images that were written.
     void WriteImages() {
         for (Entry& entry : entries_) {
+            if (capReached_) {
+                return;
+            }
             ByteBuffer bmp;
             if (entry.readable && entry.header.kind == kImage &&
                 ConvertImageRecord(app_, entry.header, bmp)) {
-                entry.extracted = WriteWholeFile(PathOf(FileName(entry)), bmp.Bytes());
+                entry.extracted = Write(FileName(entry), bmp.Bytes());
             }
             failed_ |= entry.readable && entry.header.kind == kImage && !entry.extracted;
         }
@@ -150,19 +182,29 @@ class Extraction {
         const ReferenceTarget target = [this](std::string_view reference) {
             return Target(reference);
         };
+        // Entries that share a payload (a damaged file can hold thousands
+        // of them, one after another) decode it once.
+        std::optional<PayloadKey> lastKey;
+        std::string page;
         for (Entry& entry : entries_) {
+            if (capReached_) {
+                return;
+            }
             if (!entry.readable || entry.header.kind != kPage) {
                 continue;
             }
-            ByteBuffer html;
-            if (!DecodePageRecord(app_, entry.header, html)) {
-                failed_ = true;
-                continue;
+            const PayloadKey key(entry.header);
+            if (key != lastKey) {
+                ByteBuffer html;
+                if (!DecodePageRecord(app_, entry.header, html)) {
+                    lastKey.reset();
+                    failed_ = true;
+                    continue;
+                }
+                page = RewriteRecordReferences(DeclareCharset(html.Text()), target);
+                lastKey = key;
             }
-            const std::string page = RewriteRecordReferences(DeclareCharset(html.Text()), target);
-            failed_ |= !WriteWholeFile(
-                PathOf(FileName(entry)),
-                std::span(reinterpret_cast<const uint8_t*>(page.data()), page.size()));
+            Write(FileName(entry), page);
         }
     }
 
@@ -174,11 +216,7 @@ class Extraction {
             Fail(name + " cannot be converted (its bitmap header is cut short)");
             return false;
         }
-        if (!WriteWholeFile(PathOf(name), bmp.Bytes())) {
-            failed_ = true;
-            return false;
-        }
-        return true;
+        return Write(name, bmp.Bytes());
     }
 
     void WriteIndex(const AppInfo& info, bool bigIcon, bool smallIcon) {
@@ -211,21 +249,22 @@ class Extraction {
         }
         out += "<h2>Pages</h2>\n<ul>\n" + pages + "</ul>\n<h2>Images</h2>\n<ul>\n" + images +
                "</ul>\n</body></html>\n";
-        failed_ |=
-            !WriteWholeFile(PathOf("index.html"),
-                            std::span(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+        Write("index.html", out);
     }
 
     App& app_;
     std::filesystem::path dir_;
     std::vector<Entry> entries_;
     std::unordered_map<std::string, uint32_t> firstByName_;
+    const uint64_t maxBytes_;
+    uint64_t written_ = 0;
+    bool capReached_ = false;
     bool failed_ = false;
 };
 
 }  // namespace
 
-int RunExtract(const std::vector<std::string>& arguments) {
+int RunExtract(const std::vector<std::string>& arguments, uint64_t maxBytes) {
     App app;
     if (!app.Open(arguments[0])) {
         return kFailure;
@@ -237,7 +276,7 @@ int RunExtract(const std::vector<std::string>& arguments) {
         Complain(dir, error.message());
         return kFailure;
     }
-    return Extraction(app, dir).Run() ? kSuccess : kFailure;
+    return Extraction(app, dir, maxBytes).Run() ? kSuccess : kFailure;
 }
 
 }  // namespace orvella::pqa

@@ -1,55 +1,16 @@
 #include "link_rewrite.h"
-#include "base/text_conversion.h"
 
 #include <array>
+
+#include "base/ascii.h"
 
 namespace orvella::pqa {
 namespace {
 
-bool IsAsciiAlpha(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool IsAsciiDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool IsHtmlSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view TrimSpace(std::string_view text) {
-    while (!text.empty() && IsHtmlSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && IsHtmlSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-bool HasScheme(std::string_view value) {
-    if (value.empty() || !IsAsciiAlpha(value[0])) {
-        return false;
-    }
-    for (size_t i = 1; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == ':') {
-            return true;
-        }
-        if (!IsAsciiAlpha(c) && !IsAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
-            return false;
-        }
-    }
-    return false;
-}
-
 std::string RewriteValue(std::string_view value, const ReferenceTarget& target) {
-    const std::string_view trimmed = TrimSpace(value);
+    const std::string_view trimmed = TrimAsciiSpace(value);
     if (trimmed.empty() || std::string_view("/\\#?.").find(trimmed[0]) != std::string_view::npos ||
-        HasScheme(trimmed)) {
+        SchemeLength(trimmed) != 0) {
         return std::string(value);
     }
     const size_t hash = trimmed.find('#');
@@ -76,8 +37,8 @@ size_t FindEndTag(std::string_view html, size_t from, std::string_view name) {
     for (size_t at = html.find("</", from); at != std::string_view::npos;
          at = html.find("</", at + 2)) {
         const size_t after = at + 2 + name.size();
-        if (StartsWithNoCase(html.substr(at + 2), name) &&
-            (after == html.size() || IsHtmlSpace(html[after]) || html[after] == '/' ||
+        if (StartsWithIgnoringCase(html.substr(at + 2), name) &&
+            (after == html.size() || IsAsciiSpace(html[after]) || html[after] == '/' ||
              html[after] == '>')) {
             return at;
         }
@@ -127,7 +88,7 @@ class Rewriter {
     void StartTag() {
         const size_t nameStart = at_ + 1;
         const size_t nameEnd =
-            SkipWhile(nameStart, [](char c) { return !IsHtmlSpace(c) && c != '/' && c != '>'; });
+            SkipWhile(nameStart, [](char c) { return !IsAsciiSpace(c) && c != '/' && c != '>'; });
         const std::string name = AsciiLower(html_.substr(nameStart, nameEnd - nameStart));
         CopyTo(nameEnd);
         while (at_ < html_.size()) {
@@ -137,7 +98,7 @@ class Rewriter {
                 AfterStartTag(name);
                 return;
             }
-            if (IsHtmlSpace(c) || c == '/') {
+            if (IsAsciiSpace(c) || c == '/') {
                 CopyTo(at_ + 1);
                 continue;
             }
@@ -148,14 +109,14 @@ class Rewriter {
     void Attribute() {
         // The first character belongs to the name even when it is "=".
         const size_t nameEnd = SkipWhile(
-            at_ + 1, [](char c) { return !IsHtmlSpace(c) && c != '/' && c != '>' && c != '='; });
+            at_ + 1, [](char c) { return !IsAsciiSpace(c) && c != '/' && c != '>' && c != '='; });
         const std::string name = AsciiLower(html_.substr(at_, nameEnd - at_));
         CopyTo(nameEnd);
-        const size_t equals = SkipWhile(at_, IsHtmlSpace);
+        const size_t equals = SkipWhile(at_, IsAsciiSpace);
         if (equals >= html_.size() || html_[equals] != '=') {
             return;  // no value
         }
-        CopyTo(SkipWhile(equals + 1, IsHtmlSpace));
+        CopyTo(SkipWhile(equals + 1, IsAsciiSpace));
         if (at_ >= html_.size()) {
             return;
         }
@@ -172,7 +133,7 @@ class Rewriter {
                 return;
             }
         } else {
-            valueEnd = SkipWhile(at_, [](char c) { return !IsHtmlSpace(c) && c != '>'; });
+            valueEnd = SkipWhile(at_, [](char c) { return !IsAsciiSpace(c) && c != '>'; });
         }
         const std::string_view value = html_.substr(valueStart, valueEnd - valueStart);
         if (quoted) {
@@ -205,6 +166,19 @@ class Rewriter {
 
 }  // namespace
 
+std::string SpacesFromEscapes(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 3) == "%20") {
+            out += ' ';
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string RewriteRecordReferences(std::string_view html, const ReferenceTarget& target) {
     return Rewriter(html, target).Run();
 }
@@ -212,7 +186,7 @@ std::string RewriteRecordReferences(std::string_view html, const ReferenceTarget
 std::string DeclareCharset(std::string_view html) {
     constexpr std::string_view kMeta = "<meta charset=\"windows-1252\">";
     constexpr std::string_view kLead = "<html>";
-    const size_t at = StartsWithNoCase(html, kLead) ? kLead.size() : 0;
+    const size_t at = StartsWithIgnoringCase(html, kLead) ? kLead.size() : 0;
     std::string out(html.substr(0, at));
     out.append(kMeta).append(html.substr(at));
     return out;

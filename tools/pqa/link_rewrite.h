@@ -12,6 +12,11 @@ namespace orvella::pqa {
 // "#fragment"), or nothing when the reference names no extracted record.
 using ReferenceTarget = std::function<std::optional<std::string>(std::string_view reference)>;
 
+// The record name that a reference spells: the viewer turns every "%20" of
+// an address into a space before it looks the record up, and decodes no
+// other escape.
+std::string SpacesFromEscapes(std::string_view reference);
+
 // Copies a decoded page and rewrites the href and src attributes of its tags
 // whose values are local record references: not empty, without a scheme,
 // not beginning with "/", "\", "#", "?" or "." (those the browser resolves

@@ -2,11 +2,14 @@
 
 #include <signal.h>
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.h"
 #include "pqa_tool.h"
 
 namespace orvella::pqa {
@@ -22,7 +25,9 @@ constexpr std::string_view kUsage =
     "  pqa image FILE RECORD     an image record as a BMP file\n"
     "  pqa icon FILE big|small   an icon as the store keeps it: a 1-bit BMP of\n"
     "                            32 x 22 (150 bytes) or 15 x 9 (98 bytes)\n"
-    "  pqa extract FILE DIR      pages, images, icons and an index.html in DIR\n"
+    "  pqa extract FILE DIR [--max-bytes N]\n"
+    "                            pages, images, icons and an index.html in DIR,\n"
+    "                            at most N bytes in all (by default {max-bytes})\n"
     "  pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]\n"
     "                            an application from DIR: index.html is the\n"
     "                            first page; the other pages (.html, .htm) and\n"
@@ -47,9 +52,17 @@ constexpr std::string_view kUsage =
     "Exit status: 0 success; 1 no such record, a record of another kind, a\n"
     "damaged file or a failed write; 2 a wrong call.\n";
 
+// The usage text with the default limit of extract filled in.
+std::string Usage() {
+    std::string usage(kUsage);
+    constexpr std::string_view kMarker = "{max-bytes}";
+    usage.replace(usage.find(kMarker), kMarker.size(), std::to_string(kDefaultExtractMaxBytes));
+    return usage;
+}
+
 int WrongCall(std::string_view problem) {
     std::string text = "pqa: ";
-    text.append(problem).append("\n").append(kUsage);
+    text.append(problem).append("\n").append(Usage());
     std::fputs(text.c_str(), stderr);
     return kWrongCall;
 }
@@ -59,13 +72,23 @@ struct Command {
     std::string_view arguments;  // for the message of a wrong call
     size_t count;                // positional arguments after the command
     bool takesJson;
+    bool takesMaxBytes;
 };
 
 constexpr Command kCommands[] = {
-    {"info", "FILE", 1, true},          {"html", "FILE RECORD", 2, false},
-    {"image", "FILE RECORD", 2, false}, {"icon", "FILE big|small", 2, false},
-    {"extract", "FILE DIR", 2, false},
+    {"info", "FILE", 1, true, false},
+    {"html", "FILE RECORD", 2, false, false},
+    {"image", "FILE RECORD", 2, false, false},
+    {"icon", "FILE big|small", 2, false, false},
+    {"extract", "FILE DIR [--max-bytes N]", 2, false, true},
 };
+
+// A count of bytes in decimal digits, nothing else.
+bool ParseByteCount(std::string_view text, uint64_t& count) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, count);
+    return !text.empty() && IsAsciiDigit(text.front()) && error == std::errc() && stop == end;
+}
 
 // pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]; the
 // options may come in any order, before or after DIR.
@@ -162,7 +185,7 @@ int StoreCommand(const std::vector<std::string>& args) {
 int Run(const std::vector<std::string>& args) {
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(std::string(kUsage).c_str(), stdout);
+            std::fputs(Usage().c_str(), stdout);
             return std::fflush(stdout) == 0 ? kSuccess : kFailure;
         }
     }
@@ -184,11 +207,12 @@ int Run(const std::vector<std::string>& args) {
     if (command == nullptr) {
         return WrongCall("unknown command \"" + args[0] + "\"");
     }
-    // Only "--json" (for info) is an option; after "--" everything is an
-    // argument. Other words that start with "-" are arguments too, so that
-    // "-1" can be a RECORD.
+    // Only "--json" (for info) and "--max-bytes N" (for extract) are
+    // options; after "--" everything is an argument. Other words that start
+    // with "-" are arguments too, so that "-1" can be a RECORD.
     std::vector<std::string> positional;
     bool json = false;
+    uint64_t maxBytes = kDefaultExtractMaxBytes;
     bool optionsEnded = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -196,6 +220,14 @@ int Run(const std::vector<std::string>& args) {
             optionsEnded = true;
         } else if (!optionsEnded && arg == "--json" && command->takesJson) {
             json = true;
+        } else if (!optionsEnded && arg == "--max-bytes" && command->takesMaxBytes) {
+            if (i + 1 == args.size()) {
+                return WrongCall(arg + " needs a value");
+            }
+            if (!ParseByteCount(args[++i], maxBytes)) {
+                return WrongCall("the byte limit is a number of bytes in decimal digits, not \"" +
+                                 args[i] + "\"");
+            }
         } else if (!optionsEnded && arg.starts_with("--")) {
             return WrongCall("unknown option \"" + arg + "\" for " + std::string(command->name));
         } else {
@@ -221,7 +253,7 @@ int Run(const std::vector<std::string>& args) {
         }
         return RunIcon(positional);
     }
-    return RunExtract(positional);
+    return RunExtract(positional, maxBytes);
 }
 
 }  // namespace

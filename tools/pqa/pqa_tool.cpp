@@ -1,6 +1,5 @@
 #include "pqa_tool.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
 #include "decode/record_choice.h"
-#include "base/file_io.h"
 
 namespace orvella::pqa {
 namespace {
@@ -50,7 +49,7 @@ std::string TextFromAnsi(std::string_view ansi) {
 void Complain(std::string_view subject, std::string_view problem) {
     std::string line = "pqa: ";
     line.append(subject).append(": ").append(problem).append("\n");
-    std::fputs(line.c_str(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -62,18 +61,10 @@ bool WriteStandardOutput(std::span<const uint8_t> bytes) {
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
+                    FileReplacement::Flush flush) {
+    if (!ReplaceFile(path, bytes, 0644, flush)) {
         Complain(path, std::strerror(errno));
-        return false;
-    }
-    const bool written = WriteAll(fd, bytes);
-    const int writeError = errno;
-    // A full disk may only show when the file is closed.
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        Complain(path, std::strerror(written ? errno : writeError));
         return false;
     }
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/byte_buffer.h"
+#include "base/file_io.h"
 #include "decode/pqa_file.h"
 
 namespace orvella::pqa {
@@ -33,8 +34,12 @@ inline bool WriteStandardOutput(std::string_view text) {
     return WriteStandardOutput(
         std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
-// Creates or replaces the file with these bytes; reports a failure.
-bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes);
+// Creates or replaces the file with these bytes, whole or not at all,
+// through a fresh temporary file renamed over it: a link or a pipe placed at
+// the name is replaced, never written through or waited on. Reports a
+// failure. Files that can simply be made again need no Flush::ToDisk.
+bool WriteWholeFile(const std::string& path, std::span<const uint8_t> bytes,
+                    FileReplacement::Flush flush);
 
 // Windows-1252 text from a file (a name, a title) as UTF-8 for one line of
 // text output: control bytes and the five unassigned bytes become \xNN, a
@@ -81,7 +86,11 @@ int RunInfo(const std::vector<std::string>& arguments, bool json);
 int RunHtml(const std::vector<std::string>& arguments);
 int RunImage(const std::vector<std::string>& arguments);
 int RunIcon(const std::vector<std::string>& arguments);
-int RunExtract(const std::vector<std::string>& arguments);
+// What one pqa extract writes at most, unless --max-bytes sets another
+// limit: far beyond any real application, yet a bound for a small damaged
+// file whose record entries all point at one page that decodes large.
+inline constexpr uint64_t kDefaultExtractMaxBytes = 256u << 20;
+int RunExtract(const std::vector<std::string>& arguments, uint64_t maxBytes);
 int RunBuild(const BuildOptions& options);
 
 // How pqa import answers the question before an older version replaces a

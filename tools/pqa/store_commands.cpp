@@ -129,9 +129,7 @@ int RunImport(const std::vector<std::string>& arguments, ImportAnswer answer) {
     };
     WideString path = Utf8ToWide(file);
     if (!store.Import(path, ask)) {
-        Complain(file,
-                 "not imported: no application file with a usable database name, or the copy "
-                 "into the store failed");
+        Complain(file, "not imported: " + store.ImportFailure());
         return kFailure;
     }
     if (!kept.empty()) {

@@ -1,7 +1,7 @@
 // One HTTP exchange on a libcurl easy handle, in a multi handle of its own so
 // that the waiting thread drives it with curl_multi_poll and another thread
 // can interrupt the wait with curl_multi_wakeup.
-#include "platform/internet_transfer.h"
+#include "platform/internal/internet_transfer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -9,7 +9,7 @@
 #include <new>
 
 #include "base/text_conversion.h"
-#include "platform/curl_url_handle.h"
+#include "platform/internal/curl_url_handle.h"
 #include "platform/internet.h"
 #include "platform/last_error.h"
 
