@@ -1,9 +1,11 @@
 // Rewrites the record references of arbitrary pages as `pqa extract` does.
 // The input is the page, then optionally a zero byte and the names of the
-// extracted records, one a line: the record on line i is kept as "i.html".
+// extracted records, one a line: the record on line i is kept as "i.html",
+// and a reference names it once its "%20"s are spaces.
 // A page without a zero byte is a page with no records, so real pages serve
 // as seeds as they are.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -48,6 +50,17 @@ std::map<std::string, std::string, std::less<>> RecordFiles(std::string_view nam
     return files;
 }
 
+// The escapes of spaces become spaces, and nothing else changes.
+std::string CheckedSpacesFromEscapes(std::string_view reference) {
+    const std::string name = orvella::pqa::SpacesFromEscapes(reference);
+    Check(name.find("%20") == std::string::npos);
+    const auto spaces = [](std::string_view text) {
+        return static_cast<size_t>(std::count(text.begin(), text.end(), ' '));
+    };
+    Check(name.size() + 2 * (spaces(name) - spaces(reference)) == reference.size());
+    return name;
+}
+
 // Rewrites with `answer` for every reference and counts them.
 std::string RewriteAll(std::string_view html, std::string_view answer, size_t& references) {
     references = 0;
@@ -85,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As extract runs it, with the records of the input.
     const ReferenceTarget records = [&](std::string_view reference) -> std::optional<std::string> {
         CheckReference(reference);
-        const auto found = files.find(reference);
+        const auto found = files.find(CheckedSpacesFromEscapes(reference));
         return found == files.end() ? std::nullopt : std::optional(found->second);
     };
     RewriteRecordReferences(declared, records);

@@ -55,7 +55,7 @@ void CheckResolved(WideStringView base, WideStringView url) {
 void ResolveLinks(WideStringView base, WideStringView page) {
     WideString lower(page);
     for (char16_t& c : lower) {
-        c = orvella::AsciiLowerWide(c);
+        c = orvella::AsciiLower(c);
     }
     size_t at = lower.find(u"href=");
     for (size_t links = 0; at != WideString::npos && links < kMaxLinks; ++links) {
