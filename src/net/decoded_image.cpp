@@ -64,7 +64,7 @@ class ShownImages {
         return images;
     }
 
-    // The image scaled by `factor`, counted until DeleteShownImage; null
+    // The image scaled by `factor`, counted until the view deletes it; null
     // when it would take the total past the cap or cannot be made.
     HBITMAP Copy(DecodedImage& image, float factor) {
         const uint64_t bytes = static_cast<uint64_t>(ScaledSide(image.Width(), factor)) *
