@@ -4,6 +4,7 @@
 
 #include "base/text_conversion.h"
 #include "platform/gdi.h"
+#include "platform/image_decompression.h"
 #include "platform/window.h"
 
 namespace orvella {
@@ -13,7 +14,7 @@ namespace orvella {
 // file declaring a large picture cannot become a bitmap of hundreds of
 // megabytes. An image that would pass it is shown at the largest size
 // within it.
-inline constexpr int64_t kMaxShownImagePixels = int64_t{16} << 20;
+inline constexpr int64_t kMaxShownImagePixels = kMaxDecodedImagePixels;
 
 // The bitmaps handed to the view and not yet deleted by it (with
 // DeleteObject, as it deletes every bitmap it owns) hold at most this many
