@@ -35,6 +35,10 @@ class PageDecoder {
     // fixed size; the rest of a longer one is read and dropped. An encoder
     // that wants its strings whole keeps them within it.
     static constexpr size_t kMaxString = 259;
+    // A page's buffer is first reserved at the decoded size its record
+    // declares, but never larger than this: the size is the file's word,
+    // and the decoder grows the buffer as the page needs.
+    static constexpr uint32_t kMaxFirstReservation = 1u << 20;
 
     // Appends the HTML of the page to `out`, starting with "<HTML><TITLE>"
     // and ending with "</HTML>". Never reads outside `payload`: when the

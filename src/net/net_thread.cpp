@@ -1,23 +1,23 @@
 #include "net/net_thread.h"
 
-#include <fcntl.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/debug_output.h"
+#include "base/file_io.h"
 #include "net/cache_files.h"
 #include "net/navigation_flags.h"
 #include "net/net_owner.h"
 #include "net/net_state.h"
 #include "net/request_placeholders.h"
-#include "base/file_io.h"
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/url_cracker.h"
@@ -33,6 +33,8 @@ constexpr char16_t kPostHeaders[] =
 constexpr uint32_t kChunkBytes = 512;
 // Image endings written to a temporary file when the cache has no copy.
 constexpr const char16_t* kDumpedImageEndings[] = {u".gif", u".jpg", u".bmp"};
+// Only this user reads the downloaded image.
+constexpr mode_t kTemporaryImageMode = 0600;
 
 uintptr_t AddressOf(const void* object) {
     return reinterpret_cast<uintptr_t>(object);
@@ -50,32 +52,13 @@ std::mutex& StopCommandLock() {
     return lock;
 }
 
-// Creates the file for writing only if nothing is there: a link someone
-// placed under the name is never followed. A stale file of an earlier run
-// is removed first (the name holds an object's address, so it may recur).
-int CreateTemporaryFile(const std::string& path) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0 || errno != EEXIST) {
-            return fd;
-        }
-        ::unlink(path.c_str());
-    }
-    return -1;
-}
-
-bool WriteTemporaryFile(const std::string& path, std::span<const uint8_t> bytes) {
-    const int fd = CreateTemporaryFile(path);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = WriteAll(fd, bytes);
-    ok = ::close(fd) == 0 && ok;
-    if (!ok) {
-        ::unlink(path.c_str());
-    }
-    return ok;
+// Writes the image to `path` through a fresh file of its own renamed into
+// place, so that nothing placed under the name beforehand (a link, a stale
+// file of an earlier run: the name holds an object's address, so it may
+// recur) is followed or reused. The file is read back at once and deleted,
+// so it need not reach the disk.
+bool WriteTemporaryImage(const std::string& path, std::span<const uint8_t> bytes) {
+    return ReplaceFile(path, bytes, kTemporaryImageMode, FileReplacement::Flush::No);
 }
 
 }  // namespace
@@ -226,10 +209,18 @@ void CNetThread::Run() {
 }
 
 NextStep CNetThread::Get(Exchange& exchange) {
-    exchange.cacheHit = LookupCacheFile(url, exchange.localFile);
+    WideString finalUrl;
+    exchange.cacheHit = LookupCacheFile(url, exchange.localFile, &finalUrl);
     if (exchange.cacheHit && !exchange.localFile.empty()) {
-        return ReadFilePage(exchange.localFile, exchange.body) ? NextStep::HandOff
-                                                               : NextStep::Finish;
+        if (!ReadFilePage(exchange.localFile, exchange.body)) {
+            return NextStep::Finish;
+        }
+        // A page reached through redirects is shown under the URL that gave
+        // it, as it was when fetched (StatusCallback).
+        if (kind == REQUEST_PAGE) {
+            url = std::move(finalUrl);
+        }
+        return NextStep::HandOff;
     }
     if (kind == REQUEST_PAGE) {
         ShowStatus(u"Connecting...");
@@ -372,10 +363,12 @@ void CNetThread::HandOffImage(Exchange& exchange, std::span<const uint8_t> image
         return;
     }
     DebugPrintWide(u"Dumping %s", url.c_str());
+    const std::string& storeDir = TheNetState().storeDir;
     const std::string path =
-        TheNetState().storeDir + "/tmp" + std::to_string(AddressOf(this)) + WideToUtf8(ending);
-    if (!WriteTemporaryFile(path, image)) {
-        // Nothing was written, so there is nothing to show.
+        storeDir + "/tmp" + std::to_string(AddressOf(this)) + WideToUtf8(ending);
+    // Without a store directory the name would stand at the root of the
+    // file system. Nothing written, nothing to show.
+    if (storeDir.empty() || !WriteTemporaryImage(path, image)) {
         owner.ShowNetworkImage(u"", imageCookie);
         return;
     }

@@ -12,11 +12,8 @@
 namespace orvella {
 namespace {
 
-// The most bytes of an image file read, and the most pixels decoded, before
-// or after scaling: a page's picture is small, and a few bytes may declare a
-// huge one.
+// The most bytes of an image file read: a page's picture is small.
 constexpr size_t kMaxImageBytes = size_t{64} << 20;
-constexpr int64_t kMaxPixels = int64_t{16} << 20;
 
 bool StartsWith(std::span<const uint8_t> data, std::span<const uint8_t> magic) {
     return data.size() >= magic.size() && std::equal(magic.begin(), magic.end(), data.begin());
@@ -78,7 +75,7 @@ Size Scaled(Size size, int32_t percent) {
 // that their product cannot overflow.
 bool WithinLimits(Size size, const DecompressImageInfo& info) {
     if (size.width > kMaxBitmapSide || size.height > kMaxBitmapSide ||
-        size.width * size.height > kMaxPixels) {
+        size.width * size.height > kMaxDecodedImagePixels) {
         return false;
     }
     // A limit of 0 or less sets none.
@@ -130,7 +127,7 @@ HBITMAP Decode(DecompressImageInfo& info) {
     }
     const Size declared{width, height};
     const Size scaled = Scaled(declared, info.iScale);
-    if (declared.width * declared.height > kMaxPixels || !WithinLimits(scaled, info)) {
+    if (declared.width * declared.height > kMaxDecodedImagePixels || !WithinLimits(scaled, info)) {
         return nullptr;
     }
     // Another part of the program may have flipped stb's rows for all

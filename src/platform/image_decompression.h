@@ -36,18 +36,22 @@ struct DecompressImageInfo {
     uint32_t crTransparentOverride = 0xFFFFFFFF;
 };
 
+// The most pixels a decoded image may have, before or after scaling: a
+// page's picture is small, and a few bytes of a file may declare a huge one.
+inline constexpr int64_t kMaxDecodedImagePixels = int64_t{16} << 20;
+
 inline constexpr int32_t S_OK = 0;
 inline constexpr int32_t E_FAIL = static_cast<int32_t>(0x80004005);
 
 // Reads the image through pfnGetData (pbBuffer, of dwBufferMax bytes, is
 // where each read lands), decodes it and stores a new bitmap of 32 bits per
 // pixel in *phBM, scaled by iScale percent. An image wider than iMaxWidth or
-// higher than iMaxHeight after scaling, one of more than 16 Mi pixels before
-// or after scaling (a small file may declare a huge picture), a format not
-// listed above, damaged data or more than 64 MiB of data give no bitmap and
-// E_FAIL; the size is known from the image's header before any pixel is
-// decoded. A limit of 0 sets none. Transparent pixels are laid on white;
-// crTransparentOverride is not used.
+// higher than iMaxHeight after scaling, one of more than
+// kMaxDecodedImagePixels before or after scaling, a format not listed above,
+// damaged data or more than 64 MiB of data give no bitmap and E_FAIL; the
+// size is known from the image's header before any pixel is decoded. A limit
+// of 0 sets none. Transparent pixels are laid on white; crTransparentOverride
+// is not used.
 int32_t DecompressImageIndirect(DecompressImageInfo* info);
 
 }  // namespace orvella

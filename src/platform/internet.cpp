@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/ascii.h"
 #include "platform/internal/guarded_call.h"
 #include "platform/internal/handle_table.h"
 #include "platform/internal/internet_transfer.h"
@@ -150,14 +151,14 @@ bool HttpUrl(WideStringView url, std::string& out) {
     const bool valid =
         curl_url_set(parsed, CURLUPART_URL, out.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    const std::string name = valid ? AsciiLower(scheme) : std::string();
+    const std::string name = valid ? scheme : std::string();
     curl_free(scheme);
     curl_url_cleanup(parsed);
     if (!valid) {
         SetLastError(ERROR_INTERNET_INVALID_URL);
         return false;
     }
-    if (name != "http" && name != "https") {
+    if (!EqualsIgnoringCase(name, "http") && !EqualsIgnoringCase(name, "https")) {
         SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
         return false;
     }
@@ -395,9 +396,14 @@ bool InternetReadFile(HINTERNET request, void* buffer, uint32_t bytesToRead, uin
                 // The read succeeded whatever becomes of the copy, and says
                 // nothing through the last error.
                 const uint32_t lastError = GetLastError();
-                StoreUrlCacheEntry(target->cacheUrl, *body);
+                // A redirected answer keeps the URL that gave it, so that a
+                // page read back from the cache is shown under its own
+                // address, as it was when fetched.
+                const WideString finalUrl =
+                    transfer.Redirected() ? Utf8ToWide(transfer.FinalUrl()) : WideString();
+                StoreUrlCacheEntry(target->cacheUrl, *body, finalUrl);
                 if (transfer.Redirected()) {
-                    StoreUrlCacheEntry(Utf8ToWide(transfer.FinalUrl()), *body);
+                    StoreUrlCacheEntry(finalUrl, *body);
                 }
                 SetLastError(lastError);
             }

@@ -95,8 +95,9 @@ bool InternetCloseHandle(HINTERNET handle);
 // the final answer's header has arrived; its body is read with
 // InternetReadFile. A complete answer with status 200 is stored in the URL
 // cache (platform/url_cache.h) under this URL and, when redirected, under
-// the final URL too, when InternetReadFile reaches its end. The cache is
-// never read here. `flags` is accepted for the platform's form.
+// the final URL too (the entry under this URL names the final one), when
+// InternetReadFile reaches its end. The cache is never read here. `flags` is
+// accepted for the platform's form.
 HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t* headers,
                           uint32_t headersLength, uint32_t flags, uintptr_t context);
 

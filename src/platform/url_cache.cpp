@@ -3,18 +3,25 @@
 // 64-bit hash of the URL in hex and SLOT (0 to 3) tells apart URLs whose
 // hashes meet. The records are the index: a lookup reads only the few
 // records its URL can have, and storing an entry writes only its own files,
-// however large the cache grows. Files are written under a temporary name
-// and renamed into place, the answer before its record, under a lock that
-// every thread and process takes to change the cache (a mutex and flock()).
-// Readers take no lock: a record whose answer is missing, or has another
-// size than the record says (a crash, or a replacement under way), is no
-// entry.
+// however large the cache grows. Files are written under a temporary name,
+// flushed to disk and renamed into place, the answer before its record,
+// under a lock that every thread and process takes to change the cache (a
+// mutex and flock()). Readers take no lock: a record whose answer is
+// missing, or has another size than the record says (a crash, or a
+// replacement under way), is no entry.
 //
-// A record: the line "orvella-urlcache-entry 1", then one line of four
+// A record: the line "orvella-urlcache-entry 2", then one line of five
 // fields separated by tabs: the time it was stored (seconds since 1970), the
-// answer's size in bytes, the answer's file name, and the URL in UTF-8 with
-// backslash, tab, CR and LF written as \\ \t \r \n. A record that does not read
-// exactly so is damaged and no entry.
+// answer's size in bytes, the answer's file name, the URL, and the URL that
+// gave the answer (another when the request was redirected), both in UTF-8
+// with backslash, tab, CR and LF written as \\ \t \r \n. A record that does
+// not read exactly so is damaged and no entry.
+//
+// Records of version 1 have no answering URL, and caches that wrote them
+// kept a redirected answer under the URL asked for as well: a lookup takes
+// them as misses, since it cannot tell which URL they must be shown under.
+// Walks still list them and they can be deleted, so clearing the cache
+// removes them; storing the URL again replaces them.
 #include "platform/url_cache.h"
 
 #include <fcntl.h>
@@ -36,8 +43,10 @@
 #include <system_error>
 #include <vector>
 
-#include "base/text_conversion.h"
+#include "base/ascii.h"
+#include "base/byte_buffer.h"
 #include "base/file_io.h"
+#include "base/text_conversion.h"
 #include "platform/internal/guarded_call.h"
 #include "platform/internal/handle_table.h"
 #include "platform/last_error.h"
@@ -46,18 +55,22 @@ namespace orvella {
 namespace {
 
 constexpr char kLockName[] = "lock";
-constexpr std::string_view kRecordHeader = "orvella-urlcache-entry 1";
+constexpr std::string_view kRecordHeader = "orvella-urlcache-entry 2";
+constexpr std::string_view kOldRecordHeader = "orvella-urlcache-entry 1";
 constexpr std::string_view kRecordSuffix = ".entry";
 // A larger record is not ours; it is taken as damaged.
 constexpr size_t kMaxRecordBytes = 1024 * 1024;
 constexpr size_t kMaxExtensionLength = 5;
 constexpr int kSlots = 4;
+// The cache is the user's own.
+constexpr mode_t kFileMode = 0600;
 
 struct Entry {
     std::string url;   // UTF-8
     std::string file;  // a plain name in the cache directory
     uint64_t size = 0;
     int64_t stored = 0;
+    std::string finalUrl;  // UTF-8; empty in a record of version 1
 };
 
 // The directory, read from the environment at every call; empty when
@@ -73,28 +86,6 @@ std::string CacheDirectory() {
     }
     return {};
 }
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now, reporting whether the close itself succeeded.
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-  private:
-    int fd_;
-};
 
 // Holds the right to change the cache: a mutex among this process's threads
 // and an flock() on the lock file among processes.
@@ -190,14 +181,8 @@ bool IsEntryFileName(std::string_view name) {
         name.front() == '.' || name.ends_with(kRecordSuffix)) {
         return false;
     }
-    for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        if (!plain) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_'; });
 }
 
 template <typename Number>
@@ -207,15 +192,22 @@ bool ParseNumber(std::string_view text, Number& value) {
 }
 
 bool ParseRecord(std::string_view text, Entry& entry) {
-    // The header, its line end, and a line that ends the text.
-    if (!text.starts_with(kRecordHeader) || text.size() < kRecordHeader.size() + 2 ||
-        text[kRecordHeader.size()] != '\n' || text.back() != '\n') {
+    // The header (this version's, or the first without the answering URL),
+    // its line end, and a line that ends the text.
+    const bool old = text.starts_with(kOldRecordHeader);
+    const size_t headerSize = old ? kOldRecordHeader.size() : kRecordHeader.size();
+    if ((!old && !text.starts_with(kRecordHeader)) || text.size() < headerSize + 2 ||
+        text[headerSize] != '\n' || text.back() != '\n') {
         return false;
     }
-    std::string_view line = text.substr(kRecordHeader.size() + 1);
+    std::string_view line = text.substr(headerSize + 1);
     line.remove_suffix(1);
-    std::string_view fields[4];
-    for (int i = 0; i < 3; ++i) {
+    if (line.find('\n') != std::string_view::npos) {
+        return false;
+    }
+    const size_t count = old ? 4 : 5;
+    std::string_view fields[5];
+    for (size_t i = 0; i + 1 < count; ++i) {
         const size_t tab = line.find('\t');
         if (tab == std::string_view::npos) {
             return false;
@@ -223,11 +215,17 @@ bool ParseRecord(std::string_view text, Entry& entry) {
         fields[i] = line.substr(0, tab);
         line.remove_prefix(tab + 1);
     }
-    fields[3] = line;
+    // Tabs inside a field are always escaped.
+    if (line.find('\t') != std::string_view::npos) {
+        return false;
+    }
+    fields[count - 1] = line;
     entry.file = fields[2];
+    entry.finalUrl.clear();
     return ParseNumber(fields[0], entry.stored) && ParseNumber(fields[1], entry.size) &&
-           IsEntryFileName(entry.file) && fields[3].find('\n') == std::string_view::npos &&
-           UnescapeField(fields[3], entry.url) && !entry.url.empty();
+           IsEntryFileName(entry.file) && UnescapeField(fields[3], entry.url) &&
+           !entry.url.empty() &&
+           (old || (UnescapeField(fields[4], entry.finalUrl) && !entry.finalUrl.empty()));
 }
 
 std::string RecordText(const Entry& entry) {
@@ -240,6 +238,8 @@ std::string RecordText(const Entry& entry) {
     text += entry.file;
     text += '\t';
     text += EscapeField(entry.url);
+    text += '\t';
+    text += EscapeField(entry.finalUrl);
     text += '\n';
     return text;
 }
@@ -247,44 +247,13 @@ std::string RecordText(const Entry& entry) {
 // The record at `path` whose answer is there whole; false for a missing,
 // damaged or stale one.
 bool ReadRecord(const std::string& dir, const std::string& name, Entry& entry) {
-    FileDescriptor file(::open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (file.Get() < 0) {
-        return false;
-    }
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        const ssize_t n = ::read(file.Get(), chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || text.size() + static_cast<size_t>(n) > kMaxRecordBytes) {
-            return false;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(chunk, static_cast<size_t>(n));
-    }
+    ByteBuffer text;
     struct stat answer = {};
-    return ParseRecord(text, entry) && ::lstat((dir + "/" + entry.file).c_str(), &answer) == 0 &&
-           S_ISREG(answer.st_mode) && static_cast<uint64_t>(answer.st_size) == entry.size;
-}
-
-// Writes `bytes` under a temporary name of the directory and renames it to
-// `name`.
-bool WriteFileAs(const std::string& dir, const std::string& name, std::span<const uint8_t> bytes) {
-    std::string temp = dir + "/tmp-XXXXXX";
-    FileDescriptor file(::mkostemp(temp.data(), O_CLOEXEC));
-    if (file.Get() < 0) {
-        return false;
-    }
-    if (!WriteAll(file.Get(), bytes) || !file.Close() ||
-        std::rename(temp.c_str(), (dir + "/" + name).c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return ReadWholeFile(dir + "/" + name, kMaxRecordBytes, text, Links::Refuse) ==
+               FileReadError::None &&
+           ParseRecord(text.Text(), entry) &&
+           ::lstat((dir + "/" + entry.file).c_str(), &answer) == 0 && S_ISREG(answer.st_mode) &&
+           static_cast<uint64_t>(answer.st_size) == entry.size;
 }
 
 // FNV-1a: stable across runs and builds, unlike std::hash.
@@ -318,13 +287,9 @@ std::string ShortExtension(std::string_view url) {
     const std::string_view extension = segment.substr(dot + 1);
     // ".entry" would give the answer its record's name.
     if (extension.empty() || extension.size() > kMaxExtensionLength ||
-        AsciiLower(extension) == kRecordSuffix.substr(1)) {
+        EqualsIgnoringCase(extension, kRecordSuffix.substr(1)) ||
+        !std::all_of(extension.begin(), extension.end(), IsAsciiAlnum)) {
         return {};
-    }
-    for (char c : extension) {
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
-            return {};
-        }
     }
     std::string out = ".";
     out.append(extension);
@@ -365,11 +330,13 @@ bool Pack(const Entry& entry, const std::string& dir, INTERNET_CACHE_ENTRY_INFO*
     }
     const WideString url = Utf8ToWide(entry.url);
     const WideString path = Utf8ToWide(dir + "/" + entry.file);
+    const WideString finalUrl = Utf8ToWide(entry.finalUrl);
     // The record's size is a multiple of its alignment, so the texts after it
     // are aligned for char16_t.
     static_assert(sizeof(INTERNET_CACHE_ENTRY_INFO) % alignof(char16_t) == 0);
     const size_t needed =
-        sizeof(INTERNET_CACHE_ENTRY_INFO) + (url.size() + 1 + path.size() + 1) * sizeof(char16_t);
+        sizeof(INTERNET_CACHE_ENTRY_INFO) +
+        (url.size() + 1 + path.size() + 1 + finalUrl.size() + 1) * sizeof(char16_t);
     if (needed > UINT32_MAX) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
@@ -379,13 +346,19 @@ bool Pack(const Entry& entry, const std::string& dir, INTERNET_CACHE_ENTRY_INFO*
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
         return false;
     }
-    auto* texts = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(info) +
-                                              sizeof(INTERNET_CACHE_ENTRY_INFO));
+    char16_t* texts = reinterpret_cast<char16_t*>(reinterpret_cast<uint8_t*>(info) +
+                                                  sizeof(INTERNET_CACHE_ENTRY_INFO));
+    // Each text with its zero at `texts`, which then moves past it.
+    const auto place = [&texts](const WideString& text) {
+        char16_t* placed = texts;
+        std::memcpy(placed, text.c_str(), (text.size() + 1) * sizeof(char16_t));
+        texts += text.size() + 1;
+        return placed;
+    };
     INTERNET_CACHE_ENTRY_INFO record;
-    record.lpszSourceUrlName = texts;
-    std::memcpy(texts, url.c_str(), (url.size() + 1) * sizeof(char16_t));
-    record.lpszLocalFileName = texts + url.size() + 1;
-    std::memcpy(record.lpszLocalFileName, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    record.lpszSourceUrlName = place(url);
+    record.lpszLocalFileName = place(path);
+    record.lpszFinalUrlName = place(finalUrl);
     record.dwSizeLow = static_cast<uint32_t>(entry.size);
     record.dwSizeHigh = static_cast<uint32_t>(entry.size >> 32);
     record.lastModifiedTime = entry.stored;
@@ -411,7 +384,9 @@ bool GetUrlCacheEntryInfo(WideStringView url, INTERNET_CACHE_ENTRY_INFO* info, u
     return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         const std::string dir = CacheDirectory();
         Entry entry;
-        if (!dir.empty() && FindSlot(dir, WideToUtf8(url), entry) >= 0) {
+        // An entry that cannot say which URL gave its answer might show a
+        // redirected page under the wrong address.
+        if (!dir.empty() && FindSlot(dir, WideToUtf8(url), entry) >= 0 && !entry.finalUrl.empty()) {
             return Pack(entry, dir, info, size);
         }
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -508,7 +483,8 @@ bool DeleteUrlCacheEntry(WideStringView url) {
     });
 }
 
-bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body) {
+bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body,
+                        WideStringView finalUrl) {
     return Guarded(false, ERROR_FILE_NOT_FOUND, [&] {
         const std::string dir = CacheDirectory();
         std::error_code error;
@@ -546,12 +522,13 @@ bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body) {
             ::unlink((dir + "/" + recordName).c_str());
         }
         Entry stored{utf8, SlotName(key, slot, ShortExtension(utf8)), body.size(),
-                     static_cast<int64_t>(std::time(nullptr))};
+                     static_cast<int64_t>(std::time(nullptr)),
+                     finalUrl.empty() ? utf8 : WideToUtf8(finalUrl)};
         const std::string record = RecordText(stored);
-        if (!WriteFileAs(dir, stored.file, body) ||
-            !WriteFileAs(
-                dir, recordName,
-                std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()))) {
+        if (!ReplaceFile(dir + "/" + stored.file, body, kFileMode) ||
+            !ReplaceFile(dir + "/" + recordName,
+                         std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()),
+                         kFileMode)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }

@@ -20,6 +20,11 @@ struct INTERNET_CACHE_ENTRY_INFO {
     uint32_t dwStructSize = sizeof(INTERNET_CACHE_ENTRY_INFO);
     char16_t* lpszSourceUrlName = nullptr;  // zero-terminated
     char16_t* lpszLocalFileName = nullptr;  // zero-terminated path of the stored answer
+    // Zero-terminated: the URL that gave the answer, which is not the source
+    // URL when the request was redirected. Empty only in a walk, for an
+    // entry stored before the cache kept it; a lookup never gives such an
+    // entry.
+    char16_t* lpszFinalUrlName = nullptr;
     uint32_t CacheEntryType = 0;
     uint32_t dwSizeLow = 0;  // bytes of the stored answer
     uint32_t dwSizeHigh = 0;
@@ -30,8 +35,9 @@ struct CacheEnumTag;
 using HCACHEENUM = CacheEnumTag*;
 
 // Fills `info` (of *size bytes) with the entry of `url`. False with
-// ERROR_FILE_NOT_FOUND when there is none, or ERROR_INSUFFICIENT_BUFFER and
-// *size set to the bytes needed.
+// ERROR_FILE_NOT_FOUND when there is none (or it does not say which URL gave
+// its answer), or ERROR_INSUFFICIENT_BUFFER and *size set to the bytes
+// needed.
 bool GetUrlCacheEntryInfo(WideStringView url, INTERNET_CACHE_ENTRY_INFO* info, uint32_t* size);
 
 // Begins a walk over every entry and gives the first. Null with
@@ -52,8 +58,11 @@ bool DeleteUrlCacheEntry(WideStringView url);
 
 // Stores a complete answer for `url`, replacing an earlier one; the file is
 // written whole before the index names it, so a reader never sees half an
-// answer. The local file keeps the extension of the URL's path (".gif"),
-// when it has a short one. False when the cache cannot be written.
-bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body);
+// answer. `finalUrl` is the URL that gave the answer when `url` was
+// redirected there (empty: `url` itself). The local file keeps the extension
+// of the URL's path (".gif"), when it has a short one. False when the cache
+// cannot be written.
+bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body,
+                        WideStringView finalUrl = {});
 
 }  // namespace orvella

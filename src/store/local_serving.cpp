@@ -13,10 +13,6 @@
 namespace orvella {
 namespace {
 
-// A page's declared decoded size only sizes the first block; the decoder
-// grows it as needed, so a hostile size cannot make us reserve a gigabyte.
-constexpr uint32_t kMaxPageReserve = 1u << 20;
-
 // The view reads a served page up to its first zero byte, so there must be
 // one after the text even when the text fills its block. When the block
 // cannot grow for it, `out` is released: nothing is served.
@@ -171,7 +167,7 @@ void PqaReader::ServePayload(PqaFile& file, const RecordHeader& record, ByteBuff
         ConvertPalmBitmap(payload.Bytes(), out);
         return;
     }
-    out.Reset(std::min(record.decodedSize, kMaxPageReserve) + 1);
+    out.Reset(std::min(record.decodedSize, PageDecoder::kMaxFirstReservation) + 1);
     decoder_.DecodePage(payload.Bytes(), out);
     KeepZeroAfter(out);
 }

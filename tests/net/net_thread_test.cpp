@@ -66,8 +66,12 @@ class NetThreadTest : public ::testing::Test {
     // Starts a request and handles messages until it has ended.
     void RunRequest(int32_t kind, const std::string& url, const char16_t* postData = nullptr,
                     uint32_t cookie = 0) {
+        const WideString wideUrl = Utf8ToWide(url);
+        Run(new CNetThread(kind, wideUrl.c_str(), postData, cookie, 0));
+    }
+    void Run(CNetThread* request) {
         const size_t before = window_.stopCommand.size();
-        Start(kind, url, postData, cookie);
+        request->Start();
         ASSERT_TRUE(window_.PumpUntil([&] {
             return window_.stopCommand.size() >= before + 2 && window_.StopDisabled() &&
                    TheNetState().activeRequests.load() == 0;
@@ -117,15 +121,25 @@ TEST_F(NetThreadTest, AFormIsPostedWithHttp10AndThePlaceholdersReplaced) {
     EXPECT_EQ(window_.documents[0].navFlags, NAV_POSTED);
 }
 
-TEST_F(NetThreadTest, ARedirectedPageIsShownUnderItsNewUrl) {
+// Its relative links and images resolve against that URL, and the history
+// records it, whether the page came from the server or from the cache.
+TEST_F(NetThreadTest, ARedirectedPageIsShownUnderItsFinalUrlOnEveryVisit) {
     TestHttpServer server;
     server.Redirect("/old/page", "/new/place.html");
     server.Serve("/new/place.html", 200, "moved here", "text/html");
     RunRequest(REQUEST_PAGE, server.Url("/old/page"));
+    const size_t requestsOfTheFirstVisit = server.Requests().size();
+    window_.statusTexts.clear();
+    RunRequest(REQUEST_PAGE, server.Url("/old/page"));
 
-    ASSERT_EQ(window_.documents.size(), 1u);
-    EXPECT_EQ(window_.documents[0].url, server.Url("/new/place.html"));
-    EXPECT_EQ(window_.documents[0].bytes, "moved here");
+    ASSERT_EQ(window_.documents.size(), 2u);
+    for (const Document& document : window_.documents) {
+        EXPECT_EQ(document.url, server.Url("/new/place.html"));
+        EXPECT_EQ(document.bytes, "moved here");
+    }
+    // The second visit is the cache's, which knows where its answer came from.
+    EXPECT_EQ(server.Requests().size(), requestsOfTheFirstVisit);
+    EXPECT_TRUE(window_.statusTexts.empty());
 }
 
 TEST_F(NetThreadTest, ASecondVisitIsAnsweredFromTheCacheWithoutTraffic) {
@@ -246,6 +260,51 @@ TEST_F(NetThreadTest, WithoutACacheImagesGoThroughATemporaryFile) {
     EXPECT_EQ(window_.images[0].cookie, 5u);
     RunRequest(REQUEST_IMAGE, server.Url("/logo.png"), nullptr, 6);
     EXPECT_EQ(window_.failedImages, std::vector<uint32_t>{6});
+    EXPECT_TRUE(std::filesystem::is_empty(StoreDir()));
+}
+
+// Without the cache's copy, a GIF goes through "tmpADDRESS.gif" in the store
+// directory: made afresh, so that nothing placed under the name beforehand
+// is followed, and never anywhere else.
+TEST_F(NetThreadTest, TheTemporaryImageFileIsMadeAfreshInTheStoreOrTheImageFails) {
+    testing::WriteFile(dir_.File("not-a-directory"), {1});
+    setenv("XDG_CACHE_HOME", dir_.File("not-a-directory").c_str(), 1);
+    TestHttpServer server;
+    server.Serve("/logo.gif", 200, testing::GifImage(4, 2, {Rgb{1, 2, 3}}), "image/gif");
+    const WideString url = Utf8ToWide(server.Url("/logo.gif"));
+    const std::string victim = dir_.File("victim");
+    testing::WriteFile(victim, {'k', 'e', 'e', 'p'});
+    struct Case {
+        const char* what;
+        std::string storeDir;
+        bool linkPlaced;  // at the file's name, leading to the victim
+        bool shown;
+    };
+    const Case cases[] = {
+        {"a link placed at its name", StoreDir(), true, true},
+        {"no store directory set", "", false, false},
+        {"a store directory that does not exist", dir_.File("gone"), false, false},
+    };
+    uint32_t cookie = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TheNetState().storeDir = c.storeDir;
+        window_.images.clear();
+        window_.failedImages.clear();
+        auto* request = new CNetThread(REQUEST_IMAGE, url.c_str(), nullptr, ++cookie, 0);
+        const std::string name =
+            c.storeDir + "/tmp" + std::to_string(reinterpret_cast<uintptr_t>(request)) + ".gif";
+        if (c.linkPlaced) {
+            std::filesystem::create_symlink(victim, name);
+        }
+        Run(request);
+
+        EXPECT_EQ(window_.images.size(), c.shown ? 1u : 0u);
+        EXPECT_EQ(window_.failedImages,
+                  c.shown ? std::vector<uint32_t>{} : std::vector<uint32_t>{cookie});
+        EXPECT_EQ(testing::ReadFile(victim), (testing::Bytes{'k', 'e', 'e', 'p'}));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+    }
     EXPECT_TRUE(std::filesystem::is_empty(StoreDir()));
 }
 

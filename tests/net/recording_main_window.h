@@ -55,7 +55,10 @@ class RecordingMainWindow : public NetOwner {
         status_ = Make(u"", main_, 11);
         menuBar_ = Make(u"", main_, 12);
     }
-    ~RecordingMainWindow() override { DestroyWindow(main_); }
+    ~RecordingMainWindow() override {
+        DeleteKeptBitmaps();
+        DestroyWindow(main_);
+    }
     RecordingMainWindow(const RecordingMainWindow&) = delete;
     RecordingMainWindow& operator=(const RecordingMainWindow&) = delete;
 
@@ -102,6 +105,16 @@ class RecordingMainWindow : public NetOwner {
         }
     }
 
+    // While set, the view keeps the bitmaps it is given, as a view showing a
+    // page does, until DeleteKeptBitmaps; otherwise it deletes each at once.
+    bool keepBitmaps = false;
+    void DeleteKeptBitmaps() {
+        for (HBITMAP bitmap : keptBitmaps_) {
+            DeleteObject(bitmap);
+        }
+        keptBitmaps_.clear();
+    }
+
     // The stop command's state changes, in order (1 enabled, 0 disabled).
     std::vector<int32_t> stopCommand;
     std::vector<std::string> statusTexts;
@@ -145,7 +158,11 @@ class RecordingMainWindow : public NetOwner {
             images.push_back({info.dwCookie, info.iOrigWidth, info.iOrigHeight, bitmap.bmWidth,
                               bitmap.bmHeight, info.bOwnBitmap});
             // The view owns the bitmap from here on.
-            DeleteObject(info.hbm);
+            if (keepBitmaps) {
+                keptBitmaps_.push_back(info.hbm);
+            } else {
+                DeleteObject(info.hbm);
+            }
         } else if (message == DTM_IMAGEFAIL && window == view_) {
             failedImages.push_back(static_cast<uint32_t>(lParam));
         }
@@ -158,6 +175,7 @@ class RecordingMainWindow : public NetOwner {
     HWND view_ = nullptr;
     HWND status_ = nullptr;
     HWND menuBar_ = nullptr;
+    std::vector<HBITMAP> keptBitmaps_;
 };
 
 }  // namespace orvella::testing

@@ -12,9 +12,11 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/last_error.h"
@@ -87,15 +89,22 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
-// The stored answer for `url`, or nothing.
-std::optional<std::string> Cached(const std::string& url) {
+// The stored answer for `url` and the URL that gave it, or nothing.
+std::optional<std::pair<std::string, std::string>> CachedEntry(const std::string& url) {
     std::vector<uint64_t> storage(1024);
     uint32_t size = storage.size() * 8;
     auto* info = reinterpret_cast<INTERNET_CACHE_ENTRY_INFO*>(storage.data());
     if (!GetUrlCacheEntryInfo(Wide(url), info, &size)) {
         return std::nullopt;
     }
-    return FileText(WideToUtf8(info->lpszLocalFileName));
+    return std::pair(FileText(WideToUtf8(info->lpszLocalFileName)),
+                     WideToUtf8(info->lpszFinalUrlName));
+}
+
+// The stored answer for `url`, or nothing.
+std::optional<std::string> Cached(const std::string& url) {
+    const auto entry = CachedEntry(url);
+    return entry ? std::optional(entry->first) : std::nullopt;
 }
 
 // Waits until thread `tid` of this process sits in poll(), which is where a
@@ -266,9 +275,11 @@ TEST_F(InternetTest, FollowsRedirectsAndReportsEach) {
         EXPECT_EQ(seen[i].status, expected[i].first);
         EXPECT_EQ(seen[i].info, expected[i].second);
     }
-    // The complete answer is stored under the asked and the final URL.
-    EXPECT_EQ(Cached(server_.Url("/a")), "final");
-    EXPECT_EQ(Cached(server_.Url("/c?x=1")), "final");
+    // The complete answer is stored under the asked and the final URL, and
+    // both entries say which URL gave it.
+    const auto answer = std::pair(std::string("final"), server_.Url("/c?x=1"));
+    EXPECT_EQ(CachedEntry(server_.Url("/a")), answer);
+    EXPECT_EQ(CachedEntry(server_.Url("/c?x=1")), answer);
     EXPECT_FALSE(Cached(server_.Url("/b")));
 }
 
@@ -295,6 +306,51 @@ TEST_F(InternetTest, RedirectedPostGoesOnAsGetOnlyFor301To303) {
         EXPECT_TRUE(InternetCloseHandle(request));
         const RecordedRequest seen = server_.Requests().back();
         EXPECT_EQ(seen.HasHeader("Content-Type"), c.status >= 307);
+    }
+}
+
+TEST_F(InternetTest, CredentialsAreNotSentWhereARedirectLeavesTheOrigin) {
+    TestHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.Running());
+    server_.Redirect("/here", "/land");
+    server_.Redirect("/away", elsewhere.Url("/land"));
+    server_.Serve("/land", 200, "landed");
+    elsewhere.Serve("/land", 200, "landed");
+    struct Case {
+        const char* path;
+        TestHttpServer& landing;
+        bool credentialsFollow;
+    };
+    const Case cases[] = {{"/here", server_, true}, {"/away", elsewhere, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        HINTERNET connection =
+            InternetConnect(root_, u"127.0.0.1", static_cast<uint16_t>(server_.Port()), u"ann",
+                            u"secret", INTERNET_SERVICE_HTTP, 0, 0);
+        ASSERT_NE(connection, nullptr);
+        HINTERNET request =
+            HttpOpenRequest(connection, u"GET", Wide(c.path), u"HTTP/1.1", nullptr, nullptr, 0, 0);
+        EXPECT_TRUE(InternetCloseHandle(connection));
+        ASSERT_NE(request, nullptr);
+        ASSERT_TRUE(HttpSendRequest(request, u"Cookie: session=42\r\n",
+                                    INTERNET_TEXT_ZERO_TERMINATED, nullptr, 0))
+            << GetLastError();
+        std::string body;
+        EXPECT_TRUE(ReadAll(request, body));
+        EXPECT_EQ(body, "landed");
+        EXPECT_TRUE(InternetCloseHandle(request));
+
+        std::vector<RecordedRequest> asked = server_.Requests();
+        std::erase_if(asked, [&](const RecordedRequest& seen) { return seen.path != c.path; });
+        ASSERT_EQ(asked.size(), 1u);
+        // "ann:secret" in base64.
+        EXPECT_EQ(asked[0].Header("Authorization"), "Basic YW5uOnNlY3JldA==");
+        EXPECT_EQ(asked[0].Header("Cookie"), "session=42");
+        ASSERT_GE(c.landing.RequestCount("/land"), 1u);
+        const RecordedRequest landed = c.landing.Requests().back();
+        EXPECT_EQ(landed.path, "/land");
+        EXPECT_EQ(landed.HasHeader("Authorization"), c.credentialsFollow);
+        EXPECT_EQ(landed.HasHeader("Cookie"), c.credentialsFollow);
     }
 }
 

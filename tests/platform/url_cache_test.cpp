@@ -59,6 +59,18 @@ class UrlCacheTest : public ::testing::Test {
     }
     std::string CacheDir() const { return home_.Path() + "/orvella/urlcache"; }
 
+    // The path of the one record in the cache and the name of its answer.
+    void OnlyEntryFiles(std::string& recordPath, std::string& answerName) const {
+        for (const auto& file : std::filesystem::directory_iterator(CacheDir())) {
+            const std::string name = file.path().filename().string();
+            if (name.ends_with(".entry")) {
+                recordPath = file.path().string();
+            } else if (name != "lock") {
+                answerName = name;
+            }
+        }
+    }
+
     testing::TempDir home_;
 };
 
@@ -212,19 +224,23 @@ TEST_F(UrlCacheTest, WalksASnapshotWhileEntriesAreDeleted) {
 // answer is missing or of another size, is no entry.
 TEST_F(UrlCacheTest, TakesADamagedRecordAsNoEntry) {
     using namespace std::string_literals;
-    const std::string header = "orvella-urlcache-entry 1\n";
+    const std::string header = "orvella-urlcache-entry 2\n";
     const std::string damaged[] = {
         "",
         "not a record at all",
         header,
-        header + "1700000000\t5\tANSWER\thttp://h/",  // line cut short
-        header + "1700000000\tfive\tANSWER\thttp://h/\n",
-        header + "1700000000\t5\t../../victim\thttp://h/\n",
-        header + "1700000000\t5\tlock\thttp://h/\n",
-        header + "1700000000\t5\tANSWER\thttp://h/\\x\n",
-        header + "1700000000\t5\tANSWER\0\thttp://h/\n"s,
-        header + "1700000000\t4\tANSWER\thttp://h/\n",  // the answer has 5 bytes
-        header + "1700000000\t5\tANSWER\thttp://h/\n1\t2\t3\t4\n",
+        header + "1700000000\t5\tANSWER\thttp://h/\thttp://h/",  // line cut short
+        header + "1700000000\tfive\tANSWER\thttp://h/\thttp://h/\n",
+        header + "1700000000\t5\t../../victim\thttp://h/\thttp://h/\n",
+        header + "1700000000\t5\tlock\thttp://h/\thttp://h/\n",
+        header + "1700000000\t5\tANSWER\thttp://h/\\x\thttp://h/\n",
+        header + "1700000000\t5\tANSWER\0\thttp://h/\thttp://h/\n"s,
+        header + "1700000000\t4\tANSWER\thttp://h/\thttp://h/\n",  // the answer has 5 bytes
+        header + "1700000000\t5\tANSWER\thttp://h/\thttp://h/\n1\t2\t3\t4\t5\n",
+        header + "1700000000\t5\tANSWER\thttp://h/\n",        // no answering URL
+        header + "1700000000\t5\tANSWER\thttp://h/\t\n",      // an empty one
+        header + "1700000000\t5\tANSWER\thttp://h/\th\t/\n",  // a tab not escaped
+        "orvella-urlcache-entry 1\n1700000000\t5\tANSWER\thttp://h/\thttp://h/\n",
     };
     // A file outside the cache that a damaged record names must survive.
     const std::string victim = home_.Path() + "/victim";
@@ -234,14 +250,7 @@ TEST_F(UrlCacheTest, TakesADamagedRecordAsNoEntry) {
         ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/", Bytes("hello")));
         std::string recordPath;
         std::string answer;
-        for (const auto& file : std::filesystem::directory_iterator(CacheDir())) {
-            const std::string name = file.path().filename().string();
-            if (name.ends_with(".entry")) {
-                recordPath = file.path().string();
-            } else if (name != "lock") {
-                answer = name;
-            }
-        }
+        OnlyEntryFiles(recordPath, answer);
         ASSERT_FALSE(recordPath.empty());
         if (const size_t at = record.find("ANSWER"); at != std::string::npos) {
             record.replace(at, 6, answer);
@@ -264,6 +273,67 @@ TEST_F(UrlCacheTest, TakesADamagedRecordAsNoEntry) {
         EXPECT_EQ(FileText(entry.LocalFile()), "again");
     }
     EXPECT_EQ(FileText(victim), "keep me");
+}
+
+TEST_F(UrlCacheTest, KeepsTheUrlThatGaveTheAnswer) {
+    struct Case {
+        const char16_t* url;
+        const char16_t* finalUrl;  // as stored
+        const char16_t* given;     // as a lookup and a walk give it
+    };
+    const Case cases[] = {
+        {u"http://h/asked", u"http://h/final?x=1\t", u"http://h/final?x=1\t"},
+        {u"http://h/plain", u"", u"http://h/plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.url));
+        ASSERT_TRUE(StoreUrlCacheEntry(c.url, Bytes("answer"), c.finalUrl));
+        Fetched entry;
+        ASSERT_TRUE(Fetch(c.url, entry));
+        EXPECT_EQ(entry.Url(), c.url);
+        EXPECT_EQ(WideString(entry.info->lpszFinalUrlName), c.given);
+        EXPECT_EQ(FileText(entry.LocalFile()), "answer");
+        std::vector<uint64_t> storage(1024);
+        auto* walked = reinterpret_cast<INTERNET_CACHE_ENTRY_INFO*>(storage.data());
+        uint32_t size = storage.size() * 8;
+        HCACHEENUM walk = FindFirstUrlCacheEntry(nullptr, walked, &size);
+        ASSERT_NE(walk, nullptr);
+        EXPECT_EQ(WideString(walked->lpszFinalUrlName), c.given);
+        EXPECT_TRUE(FindCloseUrlCache(walk));
+        ASSERT_TRUE(DeleteUrlCacheEntry(c.url));
+    }
+}
+
+// Caches whose records are of the first version name no answering URL, and
+// kept a redirected answer under the URL asked for too: a lookup cannot tell
+// which URL such an answer must be shown under, so it finds none. Clearing
+// the cache still lists and removes them.
+TEST_F(UrlCacheTest, ARecordOfTheFirstVersionIsNoAnswerButIsCleared) {
+    ASSERT_TRUE(StoreUrlCacheEntry(u"http://h/old", Bytes("moved here")));
+    std::string recordPath;
+    std::string answer;
+    OnlyEntryFiles(recordPath, answer);
+    ASSERT_FALSE(recordPath.empty());
+    std::ofstream(recordPath, std::ios::binary | std::ios::trunc)
+        << "orvella-urlcache-entry 1\n1700000000\t10\t" << answer << "\thttp://h/old\n";
+
+    Fetched entry;
+    EXPECT_FALSE(Fetch(u"http://h/old", entry));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+
+    std::vector<uint64_t> storage(1024);
+    auto* walked = reinterpret_cast<INTERNET_CACHE_ENTRY_INFO*>(storage.data());
+    uint32_t size = storage.size() * 8;
+    HCACHEENUM walk = FindFirstUrlCacheEntry(nullptr, walked, &size);
+    ASSERT_NE(walk, nullptr);
+    EXPECT_EQ(WideString(walked->lpszSourceUrlName), u"http://h/old");
+    EXPECT_EQ(WideString(walked->lpszFinalUrlName), u"");
+    EXPECT_FALSE(FindNextUrlCacheEntry(walk, walked, &size));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_ITEMS);
+    EXPECT_TRUE(FindCloseUrlCache(walk));
+    EXPECT_TRUE(DeleteUrlCacheEntry(u"http://h/old"));
+    EXPECT_FALSE(std::filesystem::exists(recordPath));
+    EXPECT_FALSE(std::filesystem::exists(CacheDir() + "/" + answer));
 }
 
 // A URL whose path ends in ".entry" must not give its answer the name of

@@ -14,13 +14,6 @@
 #include "decode/record_choice.h"
 
 namespace orvella::pqa {
-namespace {
-
-// The decoded size of a page comes from the file; it only sizes the first
-// block, so a hostile value must not reserve more than this.
-constexpr uint32_t kMaxPageReservation = 16u << 20;
-
-}  // namespace
 
 // Names and titles are Windows-1252 bytes from the file. In the text form a
 // line must stay one line and a terminal must not see control codes, so
@@ -155,7 +148,7 @@ bool DecodePageRecord(App& app, const RecordHeader& record, ByteBuffer& html) {
     }
     // Sized like the viewer's buffer so that the output is the same; a
     // failed reservation only means the decoder grows the buffer itself.
-    html.Reset(std::min(record.decodedSize, kMaxPageReservation));
+    html.Reset(std::min(record.decodedSize, PageDecoder::kMaxFirstReservation));
     PageDecoder decoder;
     decoder.DecodePage(payload.Bytes(), html);
     return true;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ascii.h"
 #include "base/text_conversion.h"
 #include "platform/internal/curl_url_handle.h"
 #include "platform/internet.h"
@@ -30,21 +31,6 @@ constexpr long kVerifyUnspecified = 1;
 constexpr long kVerifyNotYetValid = 9;
 constexpr long kVerifyExpired = 10;
 constexpr long kVerifyHostMismatch = 62;
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && AsciiLower(text.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
-                             text.back() == '\n')) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 }  // namespace
 
@@ -146,12 +132,12 @@ std::string EncodeUrlBytes(std::string_view url) {
 bool ResolveRedirect(const std::string& base, std::string_view location, std::string& next) {
     UrlHandle url;
     std::string scheme;
-    if (!url.SetUrl(base) || !url.SetUrl(EncodeUrlBytes(Trim(location))) ||
+    if (!url.SetUrl(base) || !url.SetUrl(EncodeUrlBytes(TrimAsciiSpace(location))) ||
         !url.Get(CURLUPART_SCHEME, scheme)) {
         return false;
     }
-    scheme = AsciiLower(scheme);
-    return (scheme == "http" || scheme == "https") && url.Get(CURLUPART_URL, next);
+    return (EqualsIgnoringCase(scheme, "http") || EqualsIgnoringCase(scheme, "https")) &&
+           url.Get(CURLUPART_URL, next);
 }
 
 Transfer::Transfer(const std::atomic<bool>& rootClosed)
@@ -229,8 +215,8 @@ bool Transfer::Exchange(RequestPlan plan, const StatusSink& notify) {
             plan_.hasBody = false;
             plan_.body.clear();
             std::erase_if(plan_.headerLines, [](const std::string& line) {
-                return StartsWithNoCase(line, "content-type:") ||
-                       StartsWithNoCase(line, "content-length:");
+                return StartsWithIgnoringCase(line, "content-type:") ||
+                       StartsWithIgnoringCase(line, "content-length:");
             });
         }
         // The caller's credentials are meant for the server it named, not
@@ -244,12 +230,12 @@ bool Transfer::Exchange(RequestPlan plan, const StatusSink& notify) {
         for (int i = 0; sameOrigin && i < 3; ++i) {
             from.Get(parts[i], fromOrigin[i]);
             to.Get(parts[i], toOrigin[i]);
-            sameOrigin = AsciiLower(fromOrigin[i]) == AsciiLower(toOrigin[i]);
+            sameOrigin = EqualsIgnoringCase(fromOrigin[i], toOrigin[i]);
         }
         if (!sameOrigin) {
             std::erase_if(plan_.headerLines, [](const std::string& line) {
-                return StartsWithNoCase(line, "authorization:") ||
-                       StartsWithNoCase(line, "cookie:");
+                return StartsWithIgnoringCase(line, "authorization:") ||
+                       StartsWithIgnoringCase(line, "cookie:");
             });
             plan_.user.clear();
             plan_.password.clear();
@@ -485,13 +471,13 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
         if (line.starts_with("HTTP/")) {
             // Each answer (1xx ones too) begins a new header.
             transfer.location_.clear();
-        } else if (StartsWithNoCase(line, "location:")) {
-            transfer.location_ = Trim(line.substr(9));
+        } else if (StartsWithIgnoringCase(line, "location:")) {
+            transfer.location_ = TrimAsciiSpace(line.substr(9));
         }
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    if (Trim(line).empty()) {
+    if (TrimAsciiSpace(line).empty()) {
         long status = 0;
         curl_easy_getinfo(transfer.easy_, CURLINFO_RESPONSE_CODE, &status);
         if (status >= 200) {
