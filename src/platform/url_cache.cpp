@@ -525,10 +525,15 @@ bool StoreUrlCacheEntry(WideStringView url, std::span<const uint8_t> body,
                      static_cast<int64_t>(std::time(nullptr)),
                      finalUrl.empty() ? utf8 : WideToUtf8(finalUrl)};
         const std::string record = RecordText(stored);
-        if (!ReplaceFile(dir + "/" + stored.file, body, kFileMode) ||
+        // Not flushed to disk: a cache may lose entries in a power cut, and
+        // a record whose answer did not reach the disk whole reads as a miss
+        // (its size is checked), never as a wrong answer. Flushing made
+        // every image of a page wait for the disk.
+        constexpr auto kFlush = FileReplacement::Flush::No;
+        if (!ReplaceFile(dir + "/" + stored.file, body, kFileMode, kFlush) ||
             !ReplaceFile(dir + "/" + recordName,
                          std::span(reinterpret_cast<const uint8_t*>(record.data()), record.size()),
-                         kFileMode)) {
+                         kFileMode, kFlush)) {
             SetLastError(ERROR_FILE_NOT_FOUND);
             return false;
         }

@@ -138,7 +138,9 @@ bool PqaReader::ReInit(const std::string& storeDir) {
     if (!writer.Finish()) {
         return false;
     }
-    if (!index.Commit()) {
+    // Not flushed to disk: the index is rebuilt at every start, and the
+    // rename alone keeps readers from seeing a part of it.
+    if (!index.Commit(FileReplacement::Flush::No)) {
         DebugPrint("WriteFile error code = %x\n", errno);
         return false;
     }
