@@ -17,6 +17,13 @@ namespace orvella {
 constexpr bool IsAsciiSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
+// The white space of C's isspace() in the "C" locale: HTML's and the
+// vertical tab, for narrow and wide units alike. Numbers and PBM text are
+// read after it, as strtol() would read them.
+template <std::integral Unit>
+constexpr bool IsCSpace(Unit c) {
+    return c == Unit(' ') || (c >= Unit('\t') && c <= Unit('\r'));
+}
 constexpr bool IsAsciiAlpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

@@ -4,17 +4,9 @@
 #include <limits>
 
 namespace orvella {
-namespace {
-
-bool IsAsciiSpace(char16_t unit) {
-    return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
-}
-
-}  // namespace
-
 int64_t DecimalValue(WideStringView text) {
     size_t i = 0;
-    while (i < text.size() && IsAsciiSpace(text[i])) {
+    while (i < text.size() && IsCSpace(text[i])) {
         ++i;
     }
     bool negative = false;

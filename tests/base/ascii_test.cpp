@@ -12,6 +12,10 @@ TEST(Ascii, SpacesAreThoseOfHtmlAndNoByteAbove0x7F) {
     for (char c : std::string_view("\v\0a\xa0\x85", 5)) {
         EXPECT_FALSE(IsAsciiSpace(c)) << int(c);
     }
+    EXPECT_TRUE(IsCSpace('\v'));
+    EXPECT_TRUE(IsCSpace(u'\v'));
+    EXPECT_FALSE(IsCSpace(u'\u00A0'));
+    EXPECT_FALSE(IsCSpace('\x0E'));
     EXPECT_EQ(TrimAsciiSpace("\r\n a b\t\f"), "a b");
     EXPECT_EQ(TrimAsciiSpace(" \t "), "");
     EXPECT_EQ(AsciiLower("AbC\xC4z"), "abc\xC4z");

@@ -11,11 +11,6 @@ namespace {
 
 constexpr size_t kPalmHeaderBytes = 16;
 
-// PBM white space is C's: HTML's, and the vertical tab too.
-bool IsSpace(char c) {
-    return IsAsciiSpace(c) || c == '\v';
-}
-
 // The line without its comment and without the line feed.
 std::string_view Uncommented(std::string_view line) {
     const size_t hash = line.find('#');
@@ -26,11 +21,11 @@ std::string_view Uncommented(std::string_view line) {
 // end of the line.
 std::string_view NextToken(std::string_view& rest) {
     size_t start = 0;
-    while (start < rest.size() && IsSpace(rest[start])) {
+    while (start < rest.size() && IsCSpace(rest[start])) {
         ++start;
     }
     size_t end = start;
-    while (end < rest.size() && !IsSpace(rest[end])) {
+    while (end < rest.size() && !IsCSpace(rest[end])) {
         ++end;
     }
     const std::string_view token = rest.substr(start, end - start);
@@ -87,7 +82,7 @@ bool ParsePbm(std::string_view text, StorePicture& picture, std::string& error) 
         if (want == Want::Magic) {
             // The magic opens the file, before any comment or space.
             if (line.substr(0, 2) != "P1" ||
-                (line.size() > 2 && !IsSpace(line[2]) && line[2] != '#')) {
+                (line.size() > 2 && !IsCSpace(line[2]) && line[2] != '#')) {
                 error = AtLine(lineNumber, "the text does not start with the magic P1");
                 return false;
             }
@@ -127,7 +122,7 @@ bool ParsePbm(std::string_view text, StorePicture& picture, std::string& error) 
         int count = 0;
         bool blank = true;
         for (const char c : rest) {
-            if (IsSpace(c)) {
+            if (IsCSpace(c)) {
                 continue;
             }
             blank = false;
