@@ -42,12 +42,14 @@ namespace {
 constexpr std::string_view kLockHeader = "orvella instance 1";
 constexpr size_t kMaxLockFileBytes = 4096;
 
+// The window of this process that stands for another instance's window.
 constexpr char16_t kProxyClass[] = u"OrvellaInstanceProxy";
-// The proxy window's own messages, in the range the platform keeps for
-// registered messages, which the program never posts.
-constexpr uint32_t kProxyBringForward = 0xC001;
-constexpr uint32_t kProxyStop = 0xC002;
+// The proxy forwards the program's messages, from WM_USER up to the range
+// the platform keeps for registered messages, which the program never
+// posts; its own messages lie in that range.
 constexpr uint32_t kFirstRegisteredMessage = 0xC000;
+constexpr uint32_t kProxyBringForward = kFirstRegisteredMessage + 1;
+constexpr uint32_t kProxyStop = kFirstRegisteredMessage + 2;
 
 constexpr std::chrono::milliseconds kFindRetryInterval{20};
 
@@ -98,7 +100,7 @@ uint32_t LastErrorFor(int error) {
     }
 }
 
-bool Lock(int fd, int operation) {
+bool Flock(int fd, int operation) {
     int result;
     do {
         result = ::flock(fd, operation);
@@ -268,8 +270,9 @@ LRESULT ProxyProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
             // The program's own messages; the platform's carry addresses
             // of this process and never leave it.
             if (message >= WM_USER && message < kFirstRegisteredMessage) {
-                return state->Forward(InstanceRecordKind::PostMessage, message, wParam, lParam) ? 1
-                                                                                                : 0;
+                const bool taken =
+                    state->Forward(InstanceRecordKind::PostMessage, message, wParam, lParam);
+                return taken ? 1 : 0;
             }
             return DefWindowProc(window, message, wParam, lParam);
     }
@@ -419,8 +422,8 @@ HWND SingleInstance::State::FindRunning(WideStringView wanted) {
     const auto deadline = std::chrono::steady_clock::now() + kInstanceWaitTime;
     for (;;) {
         // The lock free again: the running instance has ended.
-        if (Lock(lockFile.Get(), LOCK_EX | LOCK_NB)) {
-            Lock(lockFile.Get(), LOCK_UN);
+        if (Flock(lockFile.Get(), LOCK_EX | LOCK_NB)) {
+            Flock(lockFile.Get(), LOCK_UN);
             return nullptr;
         }
         std::string text(kMaxLockFileBytes, '\0');
@@ -563,7 +566,7 @@ InstanceRole SingleInstance::Start(const std::string& storeDir, WideStringView c
             SetLastError(LastErrorFor(error));
             return InstanceRole::Failed;
         }
-        if (Lock(state->lockFile.Get(), LOCK_EX | LOCK_NB)) {
+        if (Flock(state->lockFile.Get(), LOCK_EX | LOCK_NB)) {
             state->role = state->StartRunning();
         } else if (errno == EWOULDBLOCK) {
             state->role = InstanceRole::Another;
