@@ -5,13 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "base/ascii.h"
-#include "base/debug_output.h"
 
 namespace orvella {
 namespace {
@@ -128,12 +125,8 @@ std::string UploadFile::Reason() const {
             return "its path would not fit the file name buffer";
         case UploadError::CannotCreate:
             return std::string("cannot be stored: ") + std::strerror(errorNumber_);
-        case UploadError::TooLarge: {
-            char text[64];
-            std::snprintf(text, sizeof text, "is larger than %llu bytes",
-                          static_cast<unsigned long long>(kMaxUploadBytes));
-            return text;
-        }
+        case UploadError::TooLarge:
+            return DescribeFileReadError(FileReadError::TooLarge, kMaxUploadBytes, 0);
         case UploadError::WriteFailed:
             return std::string("cannot be written: ") + std::strerror(errorNumber_);
     }
