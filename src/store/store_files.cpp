@@ -14,7 +14,8 @@ bool IsApplicationStoreName(std::string_view name) {
         return false;
     }
     const std::string lower = AsciiLower(name);
-    if (lower == "index.bin" || lower == "cmd.tmp" || lower.ends_with(".bmp")) {
+    if (lower == "index.bin" || lower == "cmd.tmp" || lower == "orvella.lock" ||
+        lower.ends_with(".bmp")) {
         return false;
     }
     return !(lower.starts_with("tmp") && lower.size() > 3 && IsAsciiDigit(lower[3]));

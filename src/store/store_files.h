@@ -16,11 +16,12 @@ bool IsPlainStoreName(std::string_view name);
 
 // True for a name under which an imported application may be stored: a
 // plain store name that cannot be one of the store's own files. Those are
-// index.bin, cmd.tmp, every BMP picture (the fall-back icons, the pictures
-// served under "/local/"), the hidden temporary files of replacements and
-// the network's temporary images ("tmp" and a number). Import also refuses
-// an existing file of the store that is no application; `pqa build --name`
-// refuses what this refuses, so that a built file can always be imported.
+// index.bin, cmd.tmp, orvella.lock (held by the running instance), every
+// BMP picture (the fall-back icons, the pictures served under "/local/"),
+// the hidden temporary files of replacements and the network's temporary
+// images ("tmp" and a number). Import also refuses an existing file of the
+// store that is no application; `pqa build --name` refuses what this
+// refuses, so that a built file can always be imported.
 bool IsApplicationStoreName(std::string_view name);
 
 // "<dir>/<name>".

@@ -184,11 +184,12 @@ TEST_F(Import, RefusesTheNamesOfTheStoresOwnFiles) {
     WriteFile(store_.File("time.bmp"), {'B', 'M', 2});
     WriteFile(store_.File("cmd.tmp"), {'c', 0, 0, 0});
     WriteFile(store_.File("notes.txt"), {'n', 'o', 't', 'e'});
+    WriteFile(store_.File("orvella.lock"), {'1'});
     ASSERT_TRUE(reader_.ReInit(store_.Dir()));
     const std::map<std::string, Bytes> before = Contents(store_.Dir());
     const char* const names[] = {
         "index.bin", "bigIcon.bmp", "smallIcon.bmp", "SMALLICON.BMP", "calendar.bmp",
-        "time.bmp",  "cmd.tmp",     "notes.txt",     ".Guide.pqa",
+        "time.bmp",  "cmd.tmp",     "notes.txt",     ".Guide.pqa",    "orvella.lock",
     };
     for (const char* name : names) {
         SCOPED_TRACE(name);
