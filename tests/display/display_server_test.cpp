@@ -199,6 +199,13 @@ TEST_F(DisplayServerTest, PageLoadSetsTheTokenCookieAndTheSecurityHeaders) {
     EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
     EXPECT_EQ(result->get_header_value("Set-Cookie"),
               Cookie() + "; Path=/; HttpOnly; SameSite=Strict");
+
+    auto refused = Client().Get("/");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
+    EXPECT_EQ(refused->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_FALSE(refused->has_header("Set-Cookie"));
 }
 
 TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeaders) {
