@@ -32,6 +32,14 @@ constexpr char kContentSecurityPolicy[] =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// The headers of every answer, refusals included.
+void ExpectSecurityHeaders(const httplib::Response& response, const std::string& what) {
+    EXPECT_EQ(response.get_header_value("Content-Security-Policy"), kContentSecurityPolicy) << what;
+    EXPECT_EQ(response.get_header_value("X-Content-Type-Options"), "nosniff") << what;
+    EXPECT_EQ(response.get_header_value("Referrer-Policy"), "no-referrer") << what;
+    EXPECT_EQ(response.get_header_value("Cache-Control"), "no-store") << what;
+}
+
 class DisplayServerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -193,18 +201,14 @@ TEST_F(DisplayServerTest, PageLoadSetsTheTokenCookieAndTheSecurityHeaders) {
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    EXPECT_EQ(result->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
-    EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer");
-    EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store");
+    ExpectSecurityHeaders(*result, "page");
     EXPECT_EQ(result->get_header_value("Set-Cookie"),
               Cookie() + "; Path=/; HttpOnly; SameSite=Strict");
 
     auto refused = Client().Get("/");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
-    EXPECT_EQ(refused->get_header_value("Content-Security-Policy"), kContentSecurityPolicy);
-    EXPECT_EQ(refused->get_header_value("X-Content-Type-Options"), "nosniff");
+    ExpectSecurityHeaders(*refused, "refusal");
     EXPECT_FALSE(refused->has_header("Set-Cookie"));
 }
 
@@ -223,11 +227,7 @@ TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeade
         ASSERT_TRUE(result) << c.name;
         ASSERT_EQ(result->status, 200) << c.name;
         EXPECT_EQ(result->get_header_value("Content-Type"), c.contentType) << c.name;
-        EXPECT_EQ(result->get_header_value("Content-Security-Policy"), kContentSecurityPolicy)
-            << c.name;
-        EXPECT_EQ(result->get_header_value("X-Content-Type-Options"), "nosniff") << c.name;
-        EXPECT_EQ(result->get_header_value("Referrer-Policy"), "no-referrer") << c.name;
-        EXPECT_EQ(result->get_header_value("Cache-Control"), "no-store") << c.name;
+        ExpectSecurityHeaders(*result, c.name);
         const EmbeddedAsset* asset = FindEmbeddedAsset(c.name);
         ASSERT_NE(asset, nullptr) << c.name;
         EXPECT_EQ(result->body, std::string(reinterpret_cast<const char*>(asset->bytes.data()),
@@ -336,6 +336,14 @@ TEST_F(DisplayServerTest, StreamStartsWithTheWholeState) {
                            {"set", {{"1", {{"caption", "Orvella"}}}, {"7", "Done"}}},
                            {"removed", json::array()}}));
     EXPECT_TRUE(reader.Text().starts_with("retry: ")) << reader.Text();
+}
+
+// A window's text that is not UTF-8 must not cost the page its whole stream.
+TEST_F(DisplayServerTest, TextThatIsNotUtf8ReachesThePageReplaced) {
+    server_.State().Set(1, json{{"text", "caf\xe9"}});
+    EventStreamReader reader(port_, token_);
+    ASSERT_TRUE(reader.WaitForBatches(1)) << reader.Text();
+    EXPECT_EQ(reader.Batches()[0]["set"]["1"]["text"], "caf\ufffd");
 }
 
 TEST_F(DisplayServerTest, TenThousandChangesArriveAsFewBatchesEndingWithTheLast) {
