@@ -105,7 +105,8 @@ bool IsJsonContentType(std::string_view type) {
     return EqualsIgnoringCase(TrimAsciiSpace(type.substr(0, semicolon)), "application/json");
 }
 
-// The nesting of `body` stays within kMaxInputDepth, as the parser sees it.
+// The action in `body`: a JSON object with a string "type", nested at most
+// kMaxInputDepth deep; a discarded value when it is anything else.
 nlohmann::json ParseInputAction(const std::string& body) {
     bool tooDeep = false;
     nlohmann::json action = nlohmann::json::parse(
@@ -221,26 +222,27 @@ struct DisplayServer::Serving {
             Refuse(res, 411, "a body needs a Content-Length");
             return HandlerResponse::Handled;
         }
-        std::string length;
-        if (req.has_header("Content-Length") &&
-            (!SingleHeader(req, "Content-Length", length) || !IsDecimalWithin(length))) {
-            Refuse(res, 413, "body too large");
-            return HandlerResponse::Handled;
+        if (req.has_header("Content-Length")) {
+            std::string length;
+            if (!SingleHeader(req, "Content-Length", length) || length.empty() ||
+                !std::all_of(length.begin(), length.end(), IsAsciiDigit)) {
+                Refuse(res, 400, "bad Content-Length");
+                return HandlerResponse::Handled;
+            }
+            if (!IsWithinInputCap(length)) {
+                Refuse(res, 413, "body too large");
+                return HandlerResponse::Handled;
+            }
         }
         return HandlerResponse::Unhandled;
     }
 
-    // Whether `length` is a plain decimal number no larger than the input cap.
-    static bool IsDecimalWithin(std::string_view length) {
-        if (length.empty() || length.size() > 9 ||
-            !std::all_of(length.begin(), length.end(), IsAsciiDigit)) {
-            return false;
-        }
-        size_t value = 0;
-        for (char digit : length) {
-            value = value * 10 + static_cast<size_t>(digit - '0');
-        }
-        return value <= kMaxDisplayInputBytes;
+    // Whether the decimal number `digits` is no larger than the input cap.
+    static bool IsWithinInputCap(std::string_view digits) {
+        const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+        digits.remove_prefix(first);
+        const std::string cap = std::to_string(kMaxDisplayInputBytes);
+        return digits.size() < cap.size() || (digits.size() == cap.size() && digits <= cap);
     }
 
     void ServePage(const httplib::Request& req, httplib::Response& res) const {

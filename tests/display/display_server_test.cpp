@@ -483,6 +483,50 @@ TEST_F(DisplayServerTest, RefusesAChunkedAction) {
     EXPECT_TRUE(Actions().empty());
 }
 
+// Sends `request` on a new connection and returns the head of the reply
+// (status line and headers) if it comes within `wait`.
+std::string ExchangeRaw(uint16_t port, const std::string& request, std::chrono::milliseconds wait) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + wait;
+        char buffer[4096];
+        timeval timeout{0, 50'000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        while (Clock::now() < deadline && reply.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+            if (got == 0) {
+                break;
+            }
+            if (got > 0) {
+                reply.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+// A body announced over the cap is refused at once, not read (nor waited for).
+TEST_F(DisplayServerTest, RefusesAnOversizedActionBeforeReadingIt) {
+    const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nCookie: " + Cookie() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: ";
+    for (const char* length : {"65537", "100000000000000000000000"}) {
+        const auto start = Clock::now();
+        const std::string reply = ExchangeRaw(port_, head + length + "\r\n\r\n{", 1500ms);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << length << ": " << reply;
+        EXPECT_LT(Clock::now() - start, 1000ms) << length;
+    }
+    EXPECT_TRUE(Actions().empty());
+}
+
 TEST_F(DisplayServerTest, ActionWithoutAWorkingHandlerIsNotReportedAsTaken) {
     server_.SetInputHandler(nullptr);
     EXPECT_EQ(PostInput(R"({"type":"command"})"), 503);
