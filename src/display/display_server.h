@@ -1,0 +1,97 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "display/screen_state.h"
+
+namespace orvella {
+
+// The port the display listens on unless told otherwise.
+inline constexpr uint16_t kDefaultDisplayPort = 8723;
+// When the default port is taken (another program, a second viewer), the
+// ports after it are tried, this many in all.
+inline constexpr int kDefaultDisplayPortAttempts = 8;
+// The largest body of one input action; a user's action is a few hundred
+// bytes, and a larger body is refused before it is read.
+inline constexpr size_t kMaxDisplayInputBytes = 64 * 1024;
+
+struct DisplayOptions {
+    // 0: any free port the system gives.
+    uint16_t port = kDefaultDisplayPort;
+    // How many ports from `port` on to try (1: that port or nothing).
+    int portAttempts = kDefaultDisplayPortAttempts;
+};
+
+// Receives each action that the page posts, as the JSON object it sent (it
+// has a string "type"). It runs on one of the server's threads, never two at
+// once, and should hand the action to the window's own thread and return.
+using DisplayInputHandler = std::function<void(const nlohmann::json& action)>;
+
+// The display server: an HTTP server on 127.0.0.1 that serves the screen page
+// (built into the program), streams the screen's state to it as Server-Sent
+// Events on /events, and takes the user's actions from it on /input. Every
+// request must carry the random token of the address it prints, and come to
+// 127.0.0.1 or localhost by name and from the page's own origin. The rules,
+// the formats and the limits are in docs/display.md.
+//
+//   DisplayServer display;
+//   display.SetInputHandler([](const nlohmann::json& action) { ... });
+//   if (!display.Start(DisplayOptions{})) { ... no port ... }
+//   printf("%s\n", display.Address().c_str());
+//   display.State().Set(windowId, {{"caption", "Orvella"}});
+//   ...
+//   display.Stop();
+//
+// Nothing here throws. State() may be used from any thread at any time;
+// Start and Stop from one thread.
+class DisplayServer {
+  public:
+    DisplayServer();
+    ~DisplayServer();  // stops
+    DisplayServer(const DisplayServer&) = delete;
+    DisplayServer& operator=(const DisplayServer&) = delete;
+
+    // The state the page shows. It outlives a Stop: a server started again
+    // shows the same entries.
+    ScreenState& State() { return state_; }
+
+    // Installs the receiver of the page's actions (empty: none, and actions
+    // are refused with 503). May be called at any time.
+    void SetInputHandler(DisplayInputHandler handler);
+
+    // Draws a new token and starts serving on 127.0.0.1 (see DisplayOptions).
+    // False when it is running already, no port could be had, or no token
+    // could be drawn; it is then not running.
+    bool Start(const DisplayOptions& options);
+
+    // Ends every event stream, stops taking connections and waits for the
+    // server's threads. A connection idle between requests holds it up to
+    // the keep-alive time (a second). Does nothing when not running.
+    void Stop();
+
+    bool Running() const;
+    // The port it listens on; 0 when not running.
+    uint16_t Port() const;
+    // "http://127.0.0.1:PORT/?token=HEX", the address to open the screen;
+    // empty when not running.
+    std::string Address() const;
+
+  private:
+    struct Serving;
+
+    ScreenState state_;
+    std::shared_ptr<DisplayInputHandler> inputHandler_;
+    mutable std::mutex inputMutex_;
+    // Held while the handler runs: it never runs twice at once.
+    std::mutex deliveryMutex_;
+    mutable std::mutex servingMutex_;
+    std::unique_ptr<Serving> serving_;
+};
+
+}  // namespace orvella

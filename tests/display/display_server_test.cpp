@@ -1,0 +1,542 @@
+#include "display/display_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "display/embedded_assets.h"
+#include "display/event_stream_reader.h"
+
+namespace orvella {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using testing::EventStreamReader;
+
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+// The headers of every answer, refusals included.
+void ExpectSecurityHeaders(const httplib::Response& response, const std::string& what) {
+    EXPECT_EQ(response.get_header_value("Content-Security-Policy"), kContentSecurityPolicy) << what;
+    EXPECT_EQ(response.get_header_value("X-Content-Type-Options"), "nosniff") << what;
+    EXPECT_EQ(response.get_header_value("Referrer-Policy"), "no-referrer") << what;
+    EXPECT_EQ(response.get_header_value("Cache-Control"), "no-store") << what;
+}
+
+class DisplayServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_.SetInputHandler([this](const json& action) {
+            std::lock_guard lock(mutex_);
+            actions_.push_back(action);
+        });
+        ASSERT_TRUE(server_.Start(DisplayOptions{.port = 0, .portAttempts = 1}));
+        port_ = server_.Port();
+        token_ = testing::TokenOf(server_.Address());
+        ASSERT_EQ(token_.size(), 32u);
+    }
+
+    httplib::Client Client() const {
+        httplib::Client client("127.0.0.1", port_);
+        client.set_read_timeout(5s);
+        return client;
+    }
+    std::string Cookie() const { return testing::TokenCookie(port_, token_); }
+    httplib::Headers PageHeaders() const { return {{"Cookie", Cookie()}}; }
+
+    // Posts `body` as the page would.
+    int PostInput(const std::string& body, const std::string& type = "application/json") {
+        auto result = Client().Post("/input", PageHeaders(), body, type);
+        return result ? result->status : -1;
+    }
+    std::vector<json> Actions() {
+        std::lock_guard lock(mutex_);
+        return actions_;
+    }
+
+    DisplayServer server_;
+    uint16_t port_ = 0;
+    std::string token_;
+    std::mutex mutex_;
+    std::vector<json> actions_;
+};
+
+std::string Substitute(std::string text, uint16_t port, const std::string& token) {
+    for (auto [from, to] : {std::pair<std::string, std::string>{"{port}", std::to_string(port)},
+                            {"{token}", token}}) {
+        for (size_t at; (at = text.find(from)) != std::string::npos;) {
+            text.replace(at, from.size(), to);
+        }
+    }
+    return text;
+}
+
+TEST_F(DisplayServerTest, RefusesEveryRequestWithoutTheTokenFromTheRightHostAndOrigin) {
+    const std::string cookie = "orvella_token_{port}={token}";
+    struct Case {
+        const char* name;
+        const char* method;
+        std::string path;
+        httplib::Headers headers;
+        int status;
+    };
+    const std::string zeros(32, '0');
+    const Case cases[] = {
+        {"page without token", "GET", "/", {}, 403},
+        {"page with a wrong token", "GET", "/?token=" + zeros, {}, 403},
+        {"page with a cut token", "GET", "/?token={token}x", {}, 403},
+        {"page with the token", "GET", "/?token={token}", {}, 200},
+        {"page with the cookie", "GET", "/", {{"Cookie", cookie}}, 200},
+        {"page with a wrong token and the cookie",
+         "GET",
+         "/?token=" + zeros,
+         {{"Cookie", cookie}},
+         403},
+        {"file without cookie", "GET", "/screen.js", {}, 403},
+        {"file with the token in its address", "GET", "/screen.js?token={token}", {}, 403},
+        {"file with a wrong cookie",
+         "GET",
+         "/screen.js",
+         {{"Cookie", "orvella_token_{port}=" + zeros}},
+         403},
+        {"file with the cookie of another port",
+         "GET",
+         "/screen.js",
+         {{"Cookie", "orvella_token_1={token}"}},
+         403},
+        {"file with the cookie", "GET", "/screen.js", {{"Cookie", cookie}}, 200},
+        {"file with the cookie among others",
+         "GET",
+         "/screen.js",
+         {{"Cookie", "a=b; " + cookie + "; c=d"}},
+         200},
+        {"foreign host", "GET", "/?token={token}", {{"Host", "evil.example:{port}"}}, 403},
+        {"foreign host without port", "GET", "/?token={token}", {{"Host", "127.0.0.1"}}, 403},
+        {"loopback on another port", "GET", "/?token={token}", {{"Host", "127.0.0.1:1"}}, 403},
+        {"localhost by name", "GET", "/?token={token}", {{"Host", "localhost:{port}"}}, 200},
+        {"foreign origin",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Origin", "http://evil.example"}},
+         403},
+        {"origin on another port",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}},
+         403},
+        {"null origin", "GET", "/screen.js", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
+        {"origin of the other name",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Origin", "http://localhost:{port}"}},
+         403},
+        {"own origin",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:{port}"}},
+         200},
+        {"script of another site",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}},
+         403},
+        {"script of the page",
+         "GET",
+         "/screen.js",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
+         200},
+        {"address opened from another site",
+         "GET",
+         "/?token={token}",
+         {{"Sec-Fetch-Site", "cross-site"}},
+         200},
+        {"stream without cookie", "GET", "/events", {}, 403},
+        {"action without cookie", "POST", "/input", {}, 403},
+        {"action from a foreign origin",
+         "POST",
+         "/input",
+         {{"Cookie", cookie}, {"Origin", "http://evil.example"}},
+         403},
+        {"action from another site",
+         "POST",
+         "/input",
+         {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
+    };
+    for (const Case& c : cases) {
+        httplib::Headers headers;
+        for (const auto& [name, value] : c.headers) {
+            headers.emplace(name, Substitute(value, port_, token_));
+        }
+        const std::string path = Substitute(c.path, port_, token_);
+        auto client = Client();
+        auto result = std::string(c.method) == "GET"
+                          ? client.Get(path, headers)
+                          : client.Post(path, headers, R"({"type":"command"})", "application/json");
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name;
+    }
+    EXPECT_TRUE(Actions().empty()) << "a refused action reached the handler";
+}
+
+TEST_F(DisplayServerTest, PageLoadSetsTheTokenCookieAndTheSecurityHeaders) {
+    auto result = Client().Get("/?token=" + token_);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->status, 200);
+    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    ExpectSecurityHeaders(*result, "page");
+    EXPECT_EQ(result->get_header_value("Set-Cookie"),
+              Cookie() + "; Path=/; HttpOnly; SameSite=Strict");
+
+    auto refused = Client().Get("/");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    ExpectSecurityHeaders(*refused, "refusal");
+    EXPECT_FALSE(refused->has_header("Set-Cookie"));
+}
+
+TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeaders) {
+    struct Case {
+        const char* name;
+        const char* contentType;
+    };
+    const Case cases[] = {
+        {"index.html", "text/html; charset=utf-8"},
+        {"screen.js", "text/javascript; charset=utf-8"},
+        {"screen.css", "text/css; charset=utf-8"},
+    };
+    for (const Case& c : cases) {
+        auto result = Client().Get(std::string("/") + c.name, PageHeaders());
+        ASSERT_TRUE(result) << c.name;
+        ASSERT_EQ(result->status, 200) << c.name;
+        EXPECT_EQ(result->get_header_value("Content-Type"), c.contentType) << c.name;
+        ExpectSecurityHeaders(*result, c.name);
+        const EmbeddedAsset* asset = FindEmbeddedAsset(c.name);
+        ASSERT_NE(asset, nullptr) << c.name;
+        EXPECT_EQ(result->body, std::string(reinterpret_cast<const char*>(asset->bytes.data()),
+                                            asset->bytes.size()))
+            << c.name;
+    }
+    auto missing = Client().Get("/missing.js", PageHeaders());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+// The page names its script and style sheet: both must be built in, or the
+// screen stays blank.
+TEST(EmbeddedAssets, EveryFileThePageNamesIsBuiltIn) {
+    const EmbeddedAsset* page = FindEmbeddedAsset("index.html");
+    ASSERT_NE(page, nullptr);
+    const std::string html(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size());
+    const std::regex reference(R"re((?:src|href)="([^"]*)")re");
+    int named = 0;
+    for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
+        const std::string target = (*it)[1];
+        if (target.starts_with("data:")) {
+            continue;
+        }
+        ++named;
+        EXPECT_NE(FindEmbeddedAsset(target), nullptr) << target;
+    }
+    EXPECT_GE(named, 2);
+}
+
+TEST_F(DisplayServerTest, AnyFreePortAndItsAddress) {
+    EXPECT_NE(port_, 0);
+    std::smatch match;
+    const std::string address = server_.Address();
+    ASSERT_TRUE(std::regex_match(address, match,
+                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=[0-9a-f]{32})")))
+        << address;
+    EXPECT_EQ(match[1].str(), std::to_string(port_));
+    EXPECT_FALSE(server_.Start(DisplayOptions{.port = 0})) << "started twice";
+
+    server_.Stop();
+    EXPECT_FALSE(server_.Running());
+    EXPECT_EQ(server_.Address(), "");
+    ASSERT_TRUE(server_.Start(DisplayOptions{.port = 0}));
+    EXPECT_NE(testing::TokenOf(server_.Address()), token_) << "a new start, a new token";
+}
+
+// A listening socket on a free port of 127.0.0.1, like another program's.
+class PortHolder {
+  public:
+    PortHolder() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(address);
+        if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+            listen(fd_, 1) == 0 &&
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~PortHolder() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    uint16_t Port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+TEST(DisplayServerPorts, TakenPortMovesToTheNextOnlyWhenAllowed) {
+    PortHolder taken;
+    ASSERT_NE(taken.Port(), 0);
+    ASSERT_LT(taken.Port(), 65000);
+
+    DisplayServer exact;
+    EXPECT_FALSE(exact.Start(DisplayOptions{.port = taken.Port(), .portAttempts = 1}));
+    EXPECT_FALSE(exact.Running());
+
+    DisplayServer moving;
+    ASSERT_TRUE(moving.Start(DisplayOptions{.port = taken.Port(), .portAttempts = 4}));
+    EXPECT_GT(moving.Port(), taken.Port());
+    EXPECT_LT(moving.Port(), taken.Port() + 4);
+
+    // A second server from the same port does not share the first's.
+    DisplayServer second;
+    ASSERT_TRUE(second.Start(DisplayOptions{.port = taken.Port(), .portAttempts = 8}));
+    EXPECT_NE(second.Port(), moving.Port());
+    EXPECT_GT(second.Port(), taken.Port());
+}
+
+TEST_F(DisplayServerTest, StreamStartsWithTheWholeState) {
+    server_.State().Set(1, json{{"caption", "Orvella"}});
+    server_.State().Set(7, "Done");
+    server_.State().Set(8, "gone");
+    server_.State().Remove(8);
+    EventStreamReader reader(port_, token_);
+    ASSERT_TRUE(reader.WaitForBatches(1)) << reader.Text();
+    const json first = reader.Batches()[0];
+    EXPECT_EQ(first, (json{{"full", true},
+                           {"version", server_.State().Version()},
+                           {"set", {{"1", {{"caption", "Orvella"}}}, {"7", "Done"}}},
+                           {"removed", json::array()}}));
+    EXPECT_TRUE(reader.Text().starts_with("retry: ")) << reader.Text();
+}
+
+// A window's text that is not UTF-8 must not cost the page its whole stream.
+TEST_F(DisplayServerTest, TextThatIsNotUtf8ReachesThePageReplaced) {
+    server_.State().Set(1, json{{"text", "caf\xe9"}});
+    EventStreamReader reader(port_, token_);
+    ASSERT_TRUE(reader.WaitForBatches(1)) << reader.Text();
+    EXPECT_EQ(reader.Batches()[0]["set"]["1"]["text"], "caf\ufffd");
+}
+
+TEST_F(DisplayServerTest, TenThousandChangesArriveAsFewBatchesEndingWithTheLast) {
+    EventStreamReader reader(port_, token_);
+    ASSERT_TRUE(reader.WaitForBatches(1));
+
+    constexpr int kChanges = 10000;
+    const auto start = Clock::now();
+    for (int i = 0; i < kChanges; ++i) {
+        server_.State().Set(5, json{{"text", "Received " + std::to_string(i)}, {"n", i}});
+        if (i % 100 == 99) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    ASSERT_TRUE(reader.WaitUntil([](const std::vector<json>& batches) {
+        const json& set = batches.back().at("set");
+        return set.contains("5") && set["5"]["n"] == kChanges - 1;
+    })) << "the last value never arrived";
+    const auto elapsed = Clock::now() - start;
+
+    const std::vector<json> batches = reader.Batches();
+    const long later = static_cast<long>(batches.size()) - 1;
+    EXPECT_LE(later, elapsed / kScreenFrameInterval + 10) << "batches not held to one a frame";
+    int previous = -1;
+    for (size_t i = 1; i < batches.size(); ++i) {
+        EXPECT_FALSE(batches[i]["full"].get<bool>());
+        const int n = batches[i]["set"]["5"]["n"];
+        EXPECT_GT(n, previous) << "an older value after a newer one";
+        previous = n;
+    }
+}
+
+TEST_F(DisplayServerTest, SecondClientGetsTheWholeCurrentState) {
+    ScreenState& state = server_.State();
+    state.Set(1, "one");
+    state.Set(2, "two");
+    EventStreamReader first(port_, token_);
+    ASSERT_TRUE(first.WaitForBatches(1));
+    state.Set(1, "one again");
+    state.Remove(2);
+    state.Set(3, json{{"three", 3}});
+    const std::map<std::string, json> expected = {{"1", "one again"}, {"3", {{"three", 3}}}};
+    ASSERT_TRUE(first.WaitUntil([&](const std::vector<json>& batches) {
+        return testing::ApplyBatches(batches) == expected;
+    }));
+
+    EventStreamReader second(port_, token_);
+    ASSERT_TRUE(second.WaitForBatches(1));
+    const json whole = second.Batches()[0];
+    EXPECT_TRUE(whole["full"].get<bool>());
+    EXPECT_EQ(testing::ApplyBatches({whole}), expected);
+}
+
+TEST_F(DisplayServerTest, StopEndsOpenStreamsPromptly) {
+    EventStreamReader first(port_, token_);
+    EventStreamReader second(port_, token_);
+    ASSERT_TRUE(first.WaitForBatches(1));
+    ASSERT_TRUE(second.WaitForBatches(1));
+    const auto start = Clock::now();
+    server_.Stop();
+    EXPECT_LT(Clock::now() - start, 2500ms);
+    for (EventStreamReader* reader : {&first, &second}) {
+        int status = 0;
+        EXPECT_TRUE(reader->WaitForEnd(1s, status));
+        EXPECT_EQ(status, 200);
+    }
+}
+
+TEST_F(DisplayServerTest, ActionsReachTheHandlerAsSent) {
+    const json actions[] = {
+        {{"type", "command"}, {"id", 3}},
+        {{"type", "link"}, {"target", "/Sampler/"}, {"data", nullptr}},
+        {{"type", "title"}, {"text", "Caf\u00e9 \u2603"}},
+    };
+    for (const json& action : actions) {
+        EXPECT_EQ(PostInput(action.dump()), 204) << action;
+    }
+    EXPECT_EQ(PostInput(actions[0].dump(), "application/json; charset=utf-8"), 204);
+    const std::vector<json> received = Actions();
+    ASSERT_EQ(received.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(received[i], actions[i]);
+    }
+}
+
+TEST_F(DisplayServerTest, RefusesMalformedOrOversizedActions) {
+    const std::string padding(kMaxDisplayInputBytes, 'a');
+    std::string deep = R"({"type":"x","v":)";
+    for (int i = 0; i < 40; ++i) {
+        deep += "[";
+    }
+    deep += std::string(40, ']') + "}";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string type;
+        int status;
+    };
+    const Case cases[] = {
+        {"cut off", R"({"type":"command")", "application/json", 400},
+        {"not JSON", "type=command", "application/json", 400},
+        {"an array", R"([{"type":"command"}])", "application/json", 400},
+        {"no type", R"({"id":3})", "application/json", 400},
+        {"a type that is no text", R"({"type":3})", "application/json", 400},
+        {"bad UTF-8", "{\"type\":\"\xff\"}", "application/json", 400},
+        {"nested too deep", deep, "application/json", 400},
+        {"a form's body", R"({"type":"command"})", "application/x-www-form-urlencoded", 415},
+        {"one byte over the cap", R"({"type":"x","pad":")" + padding + "\"}", "application/json",
+         413},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PostInput(c.body, c.type), c.status) << c.name;
+    }
+    EXPECT_TRUE(Actions().empty());
+
+    // Exactly at the cap is taken.
+    const std::string head = R"({"type":"x","pad":")";
+    const std::string atCap =
+        head + std::string(kMaxDisplayInputBytes - head.size() - 2, 'a') + "\"}";
+    ASSERT_EQ(atCap.size(), kMaxDisplayInputBytes);
+    EXPECT_EQ(PostInput(atCap), 204);
+}
+
+// A body without a length would be read whole by the library, past any cap.
+TEST_F(DisplayServerTest, RefusesAChunkedAction) {
+    auto result = Client().Post(
+        "/input", PageHeaders(),
+        [](size_t, httplib::DataSink& sink) {
+            const std::string body = R"({"type":"command"})";
+            sink.write(body.data(), body.size());
+            sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 411);
+    EXPECT_TRUE(Actions().empty());
+}
+
+// Sends `request` on a new connection and returns the head of the reply
+// (status line and headers) if it comes within `wait`.
+std::string ExchangeRaw(uint16_t port, const std::string& request, std::chrono::milliseconds wait) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        const auto deadline = Clock::now() + wait;
+        char buffer[4096];
+        timeval timeout{0, 50'000};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        while (Clock::now() < deadline && reply.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = recv(fd, buffer, sizeof(buffer), 0);
+            if (got == 0) {
+                break;
+            }
+            if (got > 0) {
+                reply.append(buffer, static_cast<size_t>(got));
+            }
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+// A body announced over the cap is refused at once, not read (nor waited for).
+TEST_F(DisplayServerTest, RefusesAnOversizedActionBeforeReadingIt) {
+    const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nCookie: " + Cookie() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: ";
+    for (const char* length : {"65537", "100000000000000000000000"}) {
+        const auto start = Clock::now();
+        const std::string reply = ExchangeRaw(port_, head + length + "\r\n\r\n{", 1500ms);
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << length << ": " << reply;
+        EXPECT_LT(Clock::now() - start, 1000ms) << length;
+    }
+    EXPECT_TRUE(Actions().empty());
+}
+
+TEST_F(DisplayServerTest, ActionWithoutAWorkingHandlerIsNotReportedAsTaken) {
+    server_.SetInputHandler(nullptr);
+    EXPECT_EQ(PostInput(R"({"type":"command"})"), 503);
+    server_.SetInputHandler([](const json&) { throw std::runtime_error("no window"); });
+    EXPECT_EQ(PostInput(R"({"type":"command"})"), 500);
+    std::atomic<int> taken = 0;
+    server_.SetInputHandler([&taken](const json&) { ++taken; });
+    EXPECT_EQ(PostInput(R"({"type":"command"})"), 204);
+    EXPECT_EQ(taken, 1);
+}
+
+}  // namespace
+}  // namespace orvella
