@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +46,22 @@ inline HWND CreateTestWindow(TestHandler& handler, HWND parent = nullptr, uint32
 // already queued for the other thread.
 inline void WaitUntilHandlingSentMessages(HWND window) {
     std::thread([window] { SendMessage(window, WM_USER, 0, 0); }).join();
+}
+
+// Runs `work` on a thread of its own while the calling thread handles the
+// messages sent to it, as the program's main thread does, until `work` is
+// done.
+template <typename Work>
+void RunOnOtherThreadWhilePumping(Work&& work) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    while (!done) {
+        WaitMessage(std::chrono::milliseconds(1));
+    }
+    thread.join();
 }
 
 // Stops the test process when a test is still running after `limit`: a sent
