@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -58,13 +59,15 @@ class RecordingDisplaySink final : public DisplaySink {
         return nullptr;
     }
     // Waits, from another thread, until a visible window of the kind was
-    // shown, and returns it.
+    // shown and not forgotten since, and returns it.
     HWND WaitForVisible(ShownKind kind) const {
         for (;;) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-                    if (it->kind == kind && it->visible) {
+                    if (it->kind == kind && it->visible &&
+                        std::find(forgotten_.begin(), forgotten_.end(), it->window) ==
+                            forgotten_.end()) {
                         return it->window;
                     }
                 }
