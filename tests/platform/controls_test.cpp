@@ -19,23 +19,12 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// A parent window that records the commands its controls send it, and
-// destroys itself with its controls at the end of the test.
-struct Form {
-    std::vector<uint32_t> commands;
-    TestHandler handler = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_COMMAND) {
-            commands.push_back(LOWORD(wParam));
-        }
-        return DefWindowProc(window, message, wParam, lParam);
-    };
-    HWND window = CreateTestWindow(handler);
-
+// A parent window for controls, which records the commands they send it.
+struct Form : CommandWindow {
     HWND Add(WideStringView className, uint32_t id, uint32_t style = 0, WideStringView text = u"") {
         return CreateWindow(className, text, style | WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, window,
                             id, nullptr);
     }
-    ~Form() { DestroyWindow(window); }
 };
 
 TEST(RadioButtons, CheckRadioButtonAndClicksKeepOneCheckedPerGroup) {

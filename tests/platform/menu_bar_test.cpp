@@ -19,15 +19,9 @@ namespace {
 using ::testing::ElementsAre;
 
 // The main window with the program's menu bar, as it is made at start.
-struct MainWindow {
-    std::vector<uint32_t> commands;
-    TestHandler handler = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
-        if (message == WM_COMMAND) {
-            commands.push_back(LOWORD(wParam));
-        }
-        return DefWindowProc(window, message, wParam, lParam);
-    };
-    HWND window = CreateTestWindow(handler, nullptr, 0, WS_VISIBLE, u"Tessaly");
+struct MainWindow : CommandWindow {
+    MainWindow() : CommandWindow(WS_VISIBLE, u"Tessaly") {}
+
     HWND menuBar = nullptr;
 
     bool MakeMenuBar() {
@@ -45,7 +39,6 @@ struct MainWindow {
                SendMessage(menuBar, TB_ADDBUTTONSW, buttons.size(),
                            reinterpret_cast<LPARAM>(buttons.data())) == 1;
     }
-    ~MainWindow() { DestroyWindow(window); }
 };
 
 // The toolbar as the display last saw it: "command:image:enabled", with

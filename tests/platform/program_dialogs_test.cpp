@@ -23,6 +23,17 @@ namespace {
 
 SYSTEMTIME chosen;
 
+// Ok reads the control's value into `chosen` with `getMessage` and ends the
+// dialog with 1; Cancel ends it with 0. True when the command was one of
+// those.
+bool AnswerOkOrCancel(HWND dialog, WPARAM wParam, uint32_t controlId, uint32_t getMessage) {
+    if (LOWORD(wParam) == IDOK) {
+        SendDlgItemMessage(dialog, controlId, getMessage, 0, reinterpret_cast<LPARAM>(&chosen));
+        return EndDialog(dialog, 1);
+    }
+    return LOWORD(wParam) == IDCANCEL && EndDialog(dialog, 0);
+}
+
 intptr_t DateProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         SYSTEMTIME proposed{2026, 5, 0, 9};
@@ -30,17 +41,7 @@ intptr_t DateProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
                            reinterpret_cast<LPARAM>(&proposed));
         return 1;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-        SendDlgItemMessage(dialog, IDC_CALENDAR, MCM_GETCURSEL, 0,
-                           reinterpret_cast<LPARAM>(&chosen));
-        EndDialog(dialog, 1);
-        return 1;
-    }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return 1;
-    }
-    return 0;
+    return message == WM_COMMAND && AnswerOkOrCancel(dialog, wParam, IDC_CALENDAR, MCM_GETCURSEL);
 }
 
 intptr_t TimeProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
@@ -54,17 +55,8 @@ intptr_t TimeProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
                            reinterpret_cast<LPARAM>(&proposed));
         return 1;
     }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
-        SendDlgItemMessage(dialog, IDC_TIME_PICKER, DTM_GETSYSTEMTIME, 0,
-                           reinterpret_cast<LPARAM>(&chosen));
-        EndDialog(dialog, 1);
-        return 1;
-    }
-    if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return 1;
-    }
-    return 0;
+    return message == WM_COMMAND &&
+           AnswerOkOrCancel(dialog, wParam, IDC_TIME_PICKER, DTM_GETSYSTEMTIME);
 }
 
 TEST(ProgramDialogs, TheDateAndTimeDialogsGiveWhatTheUserChose) {

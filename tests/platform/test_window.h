@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/message_queue.h"
 #include "platform/window.h"
@@ -40,6 +41,25 @@ inline HWND CreateTestWindow(TestHandler& handler, HWND parent = nullptr, uint32
     RegisterClass({kTestWindowClass, &ForwardToTestHandler});
     return CreateWindow(kTestWindowClass, text, style, parent, controlId, &handler);
 }
+
+// A window of the calling thread that keeps the ids of the commands
+// (WM_COMMAND) it gets, and goes at the end of the test.
+struct CommandWindow {
+    explicit CommandWindow(uint32_t style = 0, WideStringView text = u"")
+        : window(CreateTestWindow(handler, nullptr, 0, style, text)) {}
+    CommandWindow(const CommandWindow&) = delete;
+    CommandWindow& operator=(const CommandWindow&) = delete;
+    ~CommandWindow() { DestroyWindow(window); }
+
+    std::vector<uint32_t> commands;
+    TestHandler handler = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_COMMAND) {
+            commands.push_back(static_cast<uint32_t>(wParam & 0xFFFF));
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    const HWND window;
+};
 
 // Returns once the thread owning `window` handles sent messages, which in
 // these tests proves it is waiting inside SendMessage, its own message
