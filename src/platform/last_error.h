@@ -23,5 +23,6 @@ inline constexpr uint32_t ERROR_INVALID_WINDOW_HANDLE = 1400;
 inline constexpr uint32_t ERROR_CLASS_ALREADY_EXISTS = 1410;
 inline constexpr uint32_t ERROR_CANNOT_FIND_WND_CLASS = 1407;
 inline constexpr uint32_t ERROR_CONTROL_ID_NOT_FOUND = 1421;
+inline constexpr uint32_t ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 }  // namespace orvella

@@ -7,8 +7,11 @@
 #include <mutex>
 #include <new>
 
+#include "platform/internal/user_input_gate.h"
 #include "platform/internal/window_registry.h"
+#include "platform/internal/window_state.h"
 #include "platform/last_error.h"
+#include "platform/user_input.h"
 #include "platform/window_messages.h"
 
 namespace orvella {
@@ -17,10 +20,19 @@ namespace orvella {
 // its own queue until `answered` is set.
 struct SentMessage {
     MSG msg;
+    // The user's action, refused when it reaches a disabled window.
+    bool userInput = false;
     std::shared_ptr<ThreadQueue> sender;
     // Guarded by sender->mutex.
     LRESULT result = 0;
     bool answered = false;
+};
+
+// A posted message as the queue holds it.
+struct PostedMessage {
+    MSG msg;
+    // The user's action: checked when the thread takes it (see TakeUserInput).
+    bool userInput = false;
 };
 
 struct ThreadQueue {
@@ -31,7 +43,7 @@ struct ThreadQueue {
     // Signalled when a message is posted or sent to the thread, or one the
     // thread sent is answered. Only the thread itself waits on it.
     std::condition_variable wake;
-    std::deque<MSG> posted;
+    std::deque<PostedMessage> posted;
     // A list, so that messages can be moved out without allocating.
     std::list<std::shared_ptr<SentMessage>> sent;
     // The thread is gone: nothing more is queued and nothing is answered.
@@ -56,7 +68,9 @@ void Answer(SentMessage& sent, LRESULT result) {
 // waits for it to handle a sent message gets 0 at once. Its windows get no
 // WM_DESTROY, since their procedures must not run during the thread's exit.
 void EndThread(ThreadQueue& queue) {
-    WindowRegistry::Instance().RemoveThread(queue.threadId);
+    std::vector<HWND> removed;
+    WindowRegistry::Instance().RemoveThread(queue.threadId, removed);
+    ReportForgotten(removed);
     std::list<std::shared_ptr<SentMessage>> unanswered;
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
@@ -104,7 +118,8 @@ void Handle(SentMessage& sent) {
     const uint32_t lastError = GetLastError();
     const MSG& msg = sent.msg;
     LRESULT result = 0;
-    if (const WindowProcedure procedure = OwnProcedure(msg.hwnd)) {
+    const WindowProcedure procedure = OwnProcedure(msg.hwnd);
+    if (procedure != nullptr && (!sent.userInput || TakeUserInput(msg))) {
         result = procedure(msg.hwnd, msg.message, msg.wParam, msg.lParam);
     } else {
         SetLastError(lastError);
@@ -126,13 +141,13 @@ bool HandleOneSent(ThreadQueue& queue, std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-bool Post(ThreadQueue& queue, const MSG& msg) {
+bool Post(ThreadQueue& queue, const MSG& msg, bool userInput) {
     {
         std::lock_guard<std::mutex> lock(queue.mutex);
         if (queue.ended) {
             return false;
         }
-        queue.posted.push_back(msg);
+        queue.posted.push_back(PostedMessage{msg, userInput});
     }
     queue.wake.notify_one();
     return true;
@@ -165,8 +180,8 @@ void DropMessagesOfDeadWindows() {
         WindowRegistry& registry = WindowRegistry::Instance();
         std::lock_guard<std::mutex> registryLock(registry.Mutex());
         std::lock_guard<std::mutex> queueLock(queue->mutex);
-        std::erase_if(queue->posted, [&](const MSG& msg) {
-            return msg.hwnd != nullptr && !registry.ContainsLocked(msg.hwnd);
+        std::erase_if(queue->posted, [&](const PostedMessage& posted) {
+            return posted.msg.hwnd != nullptr && !registry.ContainsLocked(posted.msg.hwnd);
         });
         for (auto it = queue->sent.begin(); it != queue->sent.end();) {
             const auto next = std::next(it);
@@ -186,7 +201,9 @@ uint32_t GetCurrentThreadId() {
     return id;
 }
 
-LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT Send(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, bool userInput) {
     const uint32_t self = GetCurrentThreadId();
     WindowRegistry& registry = WindowRegistry::Instance();
     WindowProcedure procedure = nullptr;
@@ -198,6 +215,9 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (local) {
+        if (userInput && !TakeUserInput(MSG{window, message, wParam, lParam})) {
+            return 0;
+        }
         return procedure(window, message, wParam, lParam);
     }
 
@@ -209,6 +229,7 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     try {
         sent = std::make_shared<SentMessage>();
         sent->msg = MSG{window, message, wParam, lParam};
+        sent->userInput = userInput;
         sent->sender = own;
         bool queued = false;
         // Queued under the registry's lock, so that DestroyWindow's sweep
@@ -245,16 +266,17 @@ LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     return sent->result;
 }
 
-bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+bool PostTo(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, bool userInput) {
     const MSG msg{window, message, wParam, lParam};
     try {
         if (window == nullptr) {
             const std::shared_ptr<ThreadQueue> own = OwnQueueOrFail();
-            return own != nullptr && Post(*own, msg);
+            return own != nullptr && Post(*own, msg, userInput);
         }
         bool posted = false;
-        if (!WindowRegistry::Instance().With(
-                window, [&](const WindowRecord& record) { posted = Post(*record.owner, msg); })) {
+        if (!WindowRegistry::Instance().With(window, [&](const WindowRecord& record) {
+                posted = Post(*record.owner, msg, userInput);
+            })) {
             return false;
         }
         if (!posted) {
@@ -265,6 +287,57 @@ bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
+}
+
+// Takes the first posted message, skipping the user's input that its window
+// refuses; false when none is left. With `remove` false the message stays
+// queued (refused input is dropped all the same). The queue's lock is held on
+// entry and on return, and released meanwhile.
+bool TakePosted(ThreadQueue& queue, std::unique_lock<std::mutex>& lock, bool remove, MSG& msg) {
+    while (!queue.posted.empty()) {
+        // Only this thread takes messages out, so the first one stays first
+        // while the lock is released.
+        const PostedMessage first = queue.posted.front();
+        if (first.userInput) {
+            lock.unlock();
+            const bool accepted = remove ? TakeUserInput(first.msg) : AcceptsUserInput(first.msg);
+            lock.lock();
+            if (!accepted) {
+                queue.posted.pop_front();
+                continue;
+            }
+        }
+        if (remove) {
+            queue.posted.pop_front();
+        }
+        msg = first.msg;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return Send(window, message, wParam, lParam, false);
+}
+
+bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    return PostTo(window, message, wParam, lParam, false);
+}
+
+LRESULT SendUserInput(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (!AcceptsUserInput(MSG{window, message, wParam, lParam})) {
+        return 0;
+    }
+    return Send(window, message, wParam, lParam, true);
+}
+
+bool PostUserInput(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (!AcceptsUserInput(MSG{window, message, wParam, lParam})) {
+        return false;
+    }
+    return PostTo(window, message, wParam, lParam, true);
 }
 
 bool GetMessage(MSG& msg) {
@@ -278,10 +351,12 @@ bool GetMessage(MSG& msg) {
         if (HandleOneSent(*own, lock)) {
             continue;
         }
-        if (!own->posted.empty()) {
-            msg = own->posted.front();
-            own->posted.pop_front();
+        if (TakePosted(*own, lock, true, msg)) {
             return msg.message != WM_QUIT;
+        }
+        // Refused input was dropped with the lock released: look again.
+        if (!own->sent.empty() || !own->posted.empty()) {
+            continue;
         }
         own->wake.wait(lock);
     }
@@ -295,14 +370,7 @@ bool PeekMessage(MSG& msg, uint32_t removeFlags) {
     std::unique_lock<std::mutex> lock(own->mutex);
     while (HandleOneSent(*own, lock)) {
     }
-    if (own->posted.empty()) {
-        return false;
-    }
-    msg = own->posted.front();
-    if ((removeFlags & PM_REMOVE) != 0) {
-        own->posted.pop_front();
-    }
-    return true;
+    return TakePosted(*own, lock, (removeFlags & PM_REMOVE) != 0, msg);
 }
 
 bool TranslateMessage(const MSG&) {

@@ -24,6 +24,7 @@
 #include "base/file_io.h"
 #include "platform/internal/guarded_call.h"
 #include "platform/internal/instance_record.h"
+#include "platform/internal/window_state.h"
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/private_directory.h"
@@ -47,9 +48,7 @@ constexpr char16_t kProxyClass[] = u"OrvellaInstanceProxy";
 // The proxy forwards the program's messages, from WM_USER up to the range
 // the platform keeps for registered messages, which the program never
 // posts; its own messages lie in that range.
-constexpr uint32_t kFirstRegisteredMessage = 0xC000;
-constexpr uint32_t kProxyBringForward = kFirstRegisteredMessage + 1;
-constexpr uint32_t kProxyStop = kFirstRegisteredMessage + 2;
+constexpr uint32_t kProxyStop = WM_PLATFORM_FOREGROUND + 2;
 
 constexpr std::chrono::milliseconds kFindRetryInterval{20};
 
@@ -67,23 +66,11 @@ struct ProcessState {
     // instance cannot stop meanwhile.
     std::mutex firstMutex;
     SingleInstance::State* first = nullptr;
-    std::mutex proxiesMutex;
-    std::vector<HWND> proxies;
 };
 
 ProcessState& Process() {
     static Immortal<ProcessState> state;
     return state.value;
-}
-
-std::atomic<HWND> foregroundWindow{nullptr};
-std::atomic<ForegroundObserver> foregroundObserver{nullptr};
-
-bool IsProxy(HWND window) {
-    ProcessState& process = Process();
-    std::lock_guard lock(process.proxiesMutex);
-    return std::find(process.proxies.begin(), process.proxies.end(), window) !=
-           process.proxies.end();
 }
 
 // The last error for a file or socket call that failed with `error`.
@@ -264,12 +251,12 @@ LRESULT ProxyProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPar
             DestroyWindow(window);
             PostQuitMessage(0);
             return 0;
-        case kProxyBringForward:
+        case WM_PLATFORM_FOREGROUND:
             return state->Forward(InstanceRecordKind::BringForward, 0, 0, 0) ? 1 : 0;
         default:
             // The program's own messages; the platform's carry addresses
             // of this process and never leave it.
-            if (message >= WM_USER && message < kFirstRegisteredMessage) {
+            if (message >= WM_USER && message < WM_PLATFORM_FOREGROUND) {
                 const bool taken =
                     state->Forward(InstanceRecordKind::PostMessage, message, wParam, lParam);
                 return taken ? 1 : 0;
@@ -471,9 +458,6 @@ bool SingleInstance::State::MakeProxy() {
         forwardThread.join();
         return false;
     }
-    ProcessState& process = Process();
-    std::lock_guard lock(process.proxiesMutex);
-    process.proxies.push_back(proxy);
     return true;
 }
 
@@ -531,9 +515,6 @@ void SingleInstance::State::StopAnother() {
     // Taken after everything posted before it.
     PostMessage(proxy, kProxyStop, 0, 0);
     forwardThread.join();
-    ProcessState& process = Process();
-    std::lock_guard lock(process.proxiesMutex);
-    std::erase(process.proxies, proxy);
     proxy = nullptr;
 }
 
@@ -649,43 +630,6 @@ HWND FindWindow(const char16_t* className, const char16_t* windowName) {
     ProcessState& process = Process();
     std::lock_guard lock(process.firstMutex);
     return process.first == nullptr ? nullptr : process.first->Find(className);
-}
-
-bool SetForegroundWindow(HWND window) {
-    const uint32_t lastError = GetLastError();
-    HWND target = nullptr;
-    if (IsWindow(window)) {
-        target = window;
-    } else {
-        const HWND plain = std::bit_cast<HWND>(std::bit_cast<uintptr_t>(window) & ~uintptr_t{1});
-        if (IsWindow(plain)) {
-            target = plain;
-        }
-    }
-    if (target == nullptr) {
-        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-        return false;
-    }
-    SetLastError(lastError);
-    if (IsProxy(target)) {
-        return PostMessage(target, kProxyBringForward, 0, 0);
-    }
-    while (const HWND parent = GetParent(target)) {
-        target = parent;
-    }
-    foregroundWindow.store(target);
-    if (const ForegroundObserver observer = foregroundObserver.load()) {
-        observer(target);
-    }
-    return true;
-}
-
-HWND GetForegroundWindow() {
-    return foregroundWindow.load();
-}
-
-void SetForegroundObserver(ForegroundObserver observer) {
-    foregroundObserver.store(observer);
 }
 
 }  // namespace orvella

@@ -116,23 +116,4 @@ class SingleInstance {
 // no such window or no instance was started.
 HWND FindWindow(const char16_t* className, const char16_t* windowName);
 
-// Brings the window forward. A handle with its lowest bit set, as the
-// program passes it to bring the windows the window owns forward as well,
-// names the window without that bit when it names no window itself. For the
-// handle FindWindow gave for another process, that instance is asked to
-// bring its page forward. For a window of this process, its top-level window
-// becomes the foreground window and the observer below is told. False, with
-// ERROR_INVALID_WINDOW_HANDLE, when no window is named.
-bool SetForegroundWindow(HWND window);
-
-// The top-level window brought forward last in this process; null before.
-HWND GetForegroundWindow();
-
-// Told of every window brought forward in this process, on the thread that
-// called SetForegroundWindow (the running instance's listening thread for a
-// request from another instance), so it must only hand the news on, as the
-// display does to show the page. Null stops the telling.
-using ForegroundObserver = void (*)(HWND window);
-void SetForegroundObserver(ForegroundObserver observer);
-
 }  // namespace orvella

@@ -271,12 +271,6 @@ class WithoutVariable {
     bool had_ = false;
 };
 
-std::atomic<HWND> broughtForward{nullptr};
-
-void RecordForeground(HWND window) {
-    broughtForward = window;
-}
-
 struct Received {
     uint32_t message;
     WPARAM wParam;
@@ -289,10 +283,11 @@ struct Received {
 class RunningInstanceTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        broughtForward = nullptr;
-        SetForegroundObserver(&RecordForeground);
         handler_ = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
-            if (message >= WM_USER) {
+            // The program's own range; the platform's requests (bringing
+            // the window forward) go on to the default handling, as the
+            // program's window procedure passes them.
+            if (message >= WM_USER && message < 0xC000) {
                 received_.push_back({message, wParam, GetCurrentThreadId()});
                 return LRESULT{0};
             }
@@ -301,10 +296,7 @@ class RunningInstanceTest : public ::testing::Test {
         window_ = CreateTestWindow(handler_);
         ASSERT_NE(window_, nullptr);
     }
-    void TearDown() override {
-        DestroyWindow(window_);
-        SetForegroundObserver(nullptr);
-    }
+    void TearDown() override { DestroyWindow(window_); }
 
     // Everything posted to this thread so far, taken and dispatched.
     std::vector<Received> Pump() {
@@ -335,7 +327,6 @@ TEST_F(RunningInstanceTest, ASecondProcessHandsOffToTheRunningInstancesWindow) {
     // thread; the two refused ones never arrive.
     const std::vector<Received> expected = {{kHandOff, 42, GetCurrentThreadId()}};
     EXPECT_EQ(Pump(), expected);
-    EXPECT_EQ(broughtForward.load(), window_);
     EXPECT_EQ(GetForegroundWindow(), window_);
 }
 
@@ -407,7 +398,7 @@ TEST_F(RunningInstanceTest, MessagesThatComeBeforeTheWindowWaitForIt) {
     second.Stop();
     EXPECT_FALSE(IsWindow(proxy));
     EXPECT_EQ(Pump(), std::vector<Received>{});
-    EXPECT_EQ(broughtForward.load(), nullptr);
+    EXPECT_EQ(GetForegroundWindow(), nullptr);
 
     ASSERT_TRUE(running.Attach(window_));
     std::vector<Received> expected;
@@ -415,7 +406,7 @@ TEST_F(RunningInstanceTest, MessagesThatComeBeforeTheWindowWaitForIt) {
         expected.push_back({kHandOff, i, GetCurrentThreadId()});
     }
     EXPECT_EQ(Pump(), expected);
-    EXPECT_EQ(broughtForward.load(), window_);
+    EXPECT_EQ(GetForegroundWindow(), window_);
 }
 
 TEST_F(RunningInstanceTest, FindWindowSearchesTheInstanceStartedFirst) {
@@ -562,10 +553,8 @@ TEST_F(RunningInstanceTest, SetForegroundWindowBringsTheTopLevelWindowForward) {
     ASSERT_NE(child, nullptr);
     EXPECT_TRUE(SetForegroundWindow(child));
     EXPECT_EQ(GetForegroundWindow(), window_);
-    EXPECT_EQ(broughtForward.load(), window_);
-    broughtForward = nullptr;
     EXPECT_TRUE(SetForegroundWindow(WithLowestBit(window_)));
-    EXPECT_EQ(broughtForward.load(), window_);
+    EXPECT_EQ(GetForegroundWindow(), window_);
 
     // Window handles are counted from far above these.
     EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(3)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/message_queue.h"
 #include "platform/window.h"
@@ -40,11 +42,46 @@ inline HWND CreateTestWindow(TestHandler& handler, HWND parent = nullptr, uint32
     return CreateWindow(kTestWindowClass, text, style, parent, controlId, &handler);
 }
 
+// A window of the calling thread that keeps the ids of the commands
+// (WM_COMMAND) it gets, and goes at the end of the test.
+struct CommandWindow {
+    explicit CommandWindow(uint32_t style = 0, WideStringView text = u"")
+        : window(CreateTestWindow(handler, nullptr, 0, style, text)) {}
+    CommandWindow(const CommandWindow&) = delete;
+    CommandWindow& operator=(const CommandWindow&) = delete;
+    ~CommandWindow() { DestroyWindow(window); }
+
+    std::vector<uint32_t> commands;
+    TestHandler handler = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_COMMAND) {
+            commands.push_back(static_cast<uint32_t>(wParam & 0xFFFF));
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    const HWND window;
+};
+
 // Returns once the thread owning `window` handles sent messages, which in
 // these tests proves it is waiting inside SendMessage, its own message
 // already queued for the other thread.
 inline void WaitUntilHandlingSentMessages(HWND window) {
     std::thread([window] { SendMessage(window, WM_USER, 0, 0); }).join();
+}
+
+// Runs `work` on a thread of its own while the calling thread handles the
+// messages sent to it, as the program's main thread does, until `work` is
+// done.
+template <typename Work>
+void RunOnOtherThreadWhilePumping(Work&& work) {
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        work();
+        done = true;
+    });
+    while (!done) {
+        WaitMessage(std::chrono::milliseconds(1));
+    }
+    thread.join();
 }
 
 // Stops the test process when a test is still running after `limit`: a sent

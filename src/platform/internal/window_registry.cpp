@@ -1,22 +1,13 @@
 #include "platform/internal/window_registry.h"
 
+#include <algorithm>
 #include <bit>
+#include <new>
 
+#include "platform/internal/immortal.h"
 #include "platform/message_queue.h"
 
 namespace orvella {
-namespace {
-
-// Keeps a value alive to the very end of the process: detached threads may
-// still end, and forget their windows, after static objects were destroyed.
-template <typename T>
-union Immortal {
-    Immortal() : value() {}
-    ~Immortal() {}
-    T value;
-};
-
-}  // namespace
 
 WindowRegistry& WindowRegistry::Instance() {
     static Immortal<WindowRegistry> registry;
@@ -59,7 +50,7 @@ HWND WindowRegistry::Add(WideStringView className, WindowRecord record) {
         }
         parent = &found->second;
     }
-    const HWND window = std::bit_cast<HWND>(lastHandle_ + 1);
+    const HWND window = std::bit_cast<HWND>(lastHandle_ + kHandleStep);
     if (parent != nullptr) {
         parent->children.push_back(window);
     }
@@ -71,7 +62,7 @@ HWND WindowRegistry::Add(WideStringView className, WindowRecord record) {
         }
         throw;
     }
-    ++lastHandle_;
+    lastHandle_ += kHandleStep;
     return window;
 }
 
@@ -134,10 +125,82 @@ void WindowRegistry::RemoveTreeLocked(HWND window) {
     }
 }
 
-void WindowRegistry::RemoveThread(uint32_t threadId) {
+std::vector<HWND> WindowRegistry::Children(HWND parent) {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::erase_if(windows_,
-                  [threadId](const auto& entry) { return entry.second.ownerThreadId == threadId; });
+    const auto found = windows_.find(parent);
+    return found == windows_.end() ? std::vector<HWND>{} : found->second.children;
+}
+
+bool WindowRegistry::Restack(HWND window, bool top) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = windows_.find(window);
+    if (found == windows_.end()) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return false;
+    }
+    const auto parent = windows_.find(found->second.parent);
+    if (parent == windows_.end()) {
+        return true;
+    }
+    std::vector<HWND>& siblings = parent->second.children;
+    const auto place = std::find(siblings.begin(), siblings.end(), window);
+    if (top) {
+        std::rotate(siblings.begin(), place, place + 1);
+    } else {
+        std::rotate(place, place + 1, siblings.end());
+    }
+    return true;
+}
+
+HWND WindowRegistry::WindowAt(POINT point) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    HWND hit = nullptr;
+    uintptr_t hitTopLevel = 0;
+    for (const auto& [window, record] : windows_) {
+        // Handles grow with time, so the largest is the window made last.
+        const uintptr_t handle = std::bit_cast<uintptr_t>(window);
+        if (record.parent != nullptr || (hit != nullptr && handle < hitTopLevel)) {
+            continue;
+        }
+        if (const HWND found = WindowAtLocked(window, record, point)) {
+            hit = found;
+            hitTopLevel = handle;
+        }
+    }
+    return hit;
+}
+
+HWND WindowRegistry::WindowAtLocked(HWND window, const WindowRecord& record, POINT point) const {
+    if ((record.style & WS_VISIBLE) == 0 || !record.hasShownBox ||
+        !PtInRect(record.shownBox, point)) {
+        return nullptr;
+    }
+    for (HWND child : record.children) {
+        const auto found = windows_.find(child);
+        if (found == windows_.end()) {
+            continue;
+        }
+        if (const HWND deeper = WindowAtLocked(child, found->second, point)) {
+            return deeper;
+        }
+    }
+    return window;
+}
+
+void WindowRegistry::RemoveThread(uint32_t threadId, std::vector<HWND>& removed) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        if (it->second.ownerThreadId == threadId) {
+            try {
+                removed.push_back(it->first);
+            } catch (const std::bad_alloc&) {
+                // The window is forgotten all the same; only its report is lost.
+            }
+            it = windows_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 WindowProcedure OwnProcedure(HWND window) {

@@ -13,6 +13,9 @@
 // The state shared by windows and message queues. Private to the platform.
 namespace orvella {
 
+// What a platform control keeps beside its window (internal/window_state.h).
+class WindowState;
+
 // A thread's queue of posted and sent messages (message_queue.cpp).
 struct ThreadQueue;
 
@@ -35,7 +38,19 @@ struct WindowRecord {
     uint32_t controlId = 0;
     intptr_t userData = 0;
     WideString text;
+    // In the order of siblings on the screen, the topmost first.
     std::vector<HWND> children;
+    // The top-level window that owns this one, for dialogs and message boxes.
+    HWND ownerWindow = nullptr;
+    // The program's placement, in pixels relative to the parent (the screen
+    // for a top-level window).
+    RECT box;
+    // Where the display last showed the window on the screen, if it did.
+    RECT shownBox;
+    bool hasShownBox = false;
+    // A platform control's own values, used only on the owning thread; null
+    // for windows of the program's classes.
+    std::shared_ptr<WindowState> state;
     // Set once DestroyWindow began on it: the window still exists while its
     // WM_DESTROY runs, but takes no new children and is not destroyed twice.
     bool destroying = false;
@@ -76,10 +91,18 @@ class WindowRegistry {
     // The child of `parent` with the control id; null, with the last error
     // set, when there is none.
     HWND ChildWithId(HWND parent, uint32_t controlId);
+    // The children of `parent`, topmost first; empty when there are none.
+    std::vector<HWND> Children(HWND parent);
+    // Puts the window first (top) or last among its siblings.
+    bool Restack(HWND window, bool top);
+    // The deepest, topmost visible window whose shown box holds the point;
+    // of top-level windows, the one made last is on top.
+    HWND WindowAt(POINT point);
     // Forgets the window and all its descendants.
     void RemoveTree(HWND window);
-    // Forgets every window of a thread that ended.
-    void RemoveThread(uint32_t threadId);
+    // Forgets every window of a thread that ended, and adds their handles to
+    // `removed`.
+    void RemoveThread(uint32_t threadId, std::vector<HWND>& removed);
 
     // The registry's lock, for callers that must act on windows and queues
     // together (see DropMessagesOfDeadWindows).
@@ -89,11 +112,17 @@ class WindowRegistry {
 
   private:
     void RemoveTreeLocked(HWND window);
+    // The deepest visible window under `window` (itself included) whose
+    // shown box holds the point.
+    HWND WindowAtLocked(HWND window, const WindowRecord& record, POINT point) const;
 
     std::mutex mutex_;
     std::unordered_map<WideString, WindowProcedure> classes_;
     std::unordered_map<HWND, WindowRecord> windows_;
     // Handles are numbers counted up from here and never given out twice.
+    // They step by kHandleStep, so that the lowest bits of a handle are free
+    // for the platform's flags (see SetForegroundWindow).
+    static constexpr uintptr_t kHandleStep = 4;
     uintptr_t lastHandle_ = 0x10000;
 };
 

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/system_time.h"
+#include "platform/window.h"
+
+namespace orvella {
+
+// What the screen must show, as the platform's windows and controls report
+// it to the display. The platform never draws: every window that is to be
+// seen hands a snapshot of itself to the installed DisplaySink whenever it
+// changes, and the display draws the snapshots and turns the user's actions
+// back into messages (below).
+
+enum class ShownKind : uint8_t {
+    MainWindow,     // a top-level window of one of the program's own classes
+    MenuBar,        // the bar at the foot of the screen: menu buttons, then toolbar buttons
+    Dialog,         // a modal dialog made from a template
+    MessageBox,     // a modal message box
+    Static,         // static text; the status label is the Static child of the MenuBar
+    Edit,           // a one-line edit field
+    PushButton,     //
+    RadioButton,    // an automatic radio button
+    MonthCalendar,  // a month calendar; `time` holds the selected date
+    TimePicker,     // a date and time picker; `time` holds its value, `format` its display form
+    HtmlView,       // the HTML view control (reported by the view itself)
+};
+
+enum class ShownIcon : uint8_t { None, Error, Question, Warning, Information };
+
+// An item of a menu; separators have no command and no text.
+struct ShownMenuItem {
+    uint32_t command = 0;
+    WideString text;
+    bool separator = false;
+};
+
+// A button of the menu bar that opens a menu ("Tools").
+struct ShownMenuButton {
+    uint32_t command = 0;
+    WideString text;
+    bool enabled = true;
+    std::vector<ShownMenuItem> items;
+};
+
+// A toolbar button of the menu bar. `image` indexes the images added to the
+// bar, whose names say what each picture shows ("Back"); it is -1 for no
+// image, and `imageName` is then empty.
+struct ShownToolbarButton {
+    uint32_t command = 0;
+    int32_t image = -1;
+    WideString imageName;
+    bool separator = false;
+    bool enabled = false;
+};
+
+// One answer of a message box: its result (IDOK, IDYES, ...) and its label.
+struct ShownAnswer {
+    uint32_t id = 0;
+    WideString label;
+};
+
+// A snapshot of one window. Fields that do not belong to the window's kind
+// keep their defaults.
+struct ShownWindow {
+    HWND window = nullptr;
+    HWND parent = nullptr;  // null for top-level windows
+    HWND owner = nullptr;   // the window a dialog or message box belongs to
+    ShownKind kind = ShownKind::MainWindow;
+    uint32_t controlId = 0;
+    uint32_t style = 0;  // the window's style bits, class bits included
+    // The caption of top-level windows, the text of controls (for a
+    // TimePicker, its value as the format shows it).
+    WideString text;
+    // The program's placement in pixels, relative to the parent (the screen
+    // for top-level windows).
+    RECT box;
+    // For dialogs and their controls: the placement the template gives, in
+    // dialog units of `fontName` at `fontSize` points.
+    bool hasTemplateBox = false;
+    RECT templateBox;
+    bool enabled = true;  // false: the window takes no input (a dialog is open over it)
+    bool visible = false;
+    bool foreground = false;  // the top-level window last brought to the front
+    // Top-level windows: the shell's OK button on the caption, which gives
+    // command 1 (IDOK); a dialog that asked to fill the screen.
+    bool okButton = false;
+    bool fullScreen = false;
+    // Dialogs: the template's font.
+    WideString fontName;
+    uint16_t fontSize = 0;
+    // RadioButton: whether it is checked.
+    bool checked = false;
+    // Edit: the most code units the field takes.
+    uint32_t textLimit = 0;
+    // MenuBar.
+    std::vector<ShownMenuButton> menuButtons;
+    std::vector<ShownToolbarButton> toolbarButtons;
+    // MonthCalendar: the selected date. TimePicker: its date and time, valid
+    // unless `timeValid` is false (no value chosen).
+    SYSTEMTIME time;
+    bool timeValid = false;
+    WideString format;
+    // MessageBox: its message, its answers in the order shown, and its icon.
+    WideString message;
+    std::vector<ShownAnswer> answers;
+    ShownIcon icon = ShownIcon::None;
+};
+
+// Implemented by the display. Rules:
+// - Show and Forget are called on the window's own thread (the program's
+//   main thread), never with a platform lock held, so they may call
+//   platform functions; they must not wait for that thread.
+// - Show comes once a window's WM_CREATE is done and after every change,
+//   always with the whole snapshot; keep the latest per handle. A window
+//   made during its parent's WM_CREATE is shown before its parent.
+// - Forget comes when a window is destroyed, or its thread ended; it may name
+//   a window that was never shown. Each child of a destroyed window gets a
+//   Forget of its own.
+// - A window of the program's own class is shown only when it is top-level
+//   (kind MainWindow).
+//
+// The way back: the display hands every user action to the platform as user
+// input (PostUserInput, SendUserInput in user_input.h), which is refused when
+// the target or one of its parents is disabled:
+// - a press on a PushButton or RadioButton: PostUserInput(button, BM_CLICK);
+//   the button checks itself (a radio button) and sends WM_COMMAND to its
+//   dialog;
+// - typing in an Edit: SendUserInput(edit, WM_SETTEXT, 0, text) with the
+//   whole new zero-terminated text; the field cuts it to its limit;
+// - a date chosen in a MonthCalendar: SendUserInput(calendar, MCM_SETCURSEL,
+//   0, &systemTime);
+// - a time chosen in a TimePicker: SendUserInput(picker, DTM_SETSYSTEMTIME,
+//   GDT_VALID, &systemTime);
+// - a toolbar button or a menu item: PostUserInput(menuBar, WM_COMMAND,
+//   command, 0); the bar passes it on to its window when the button is
+//   enabled;
+// - the OK button of a top-level window: PostUserInput(window, WM_COMMAND,
+//   IDOK, 0);
+// - an answer of a MessageBox: PostUserInput(box, WM_COMMAND, answerId, 0);
+// - keys: PostUserInput(window, WM_KEYDOWN / WM_KEYUP, virtualKey, 0) to the
+//   topmost top-level window (the open dialog or message box, else the main
+//   window); Control is a key of its own (VK_CONTROL), pressed before the
+//   letter and released after it. Escape cancels a dialog or message box.
+// - a tap or click on the view: SetLastTapPoint first, then the action;
+//   and SetShownBox for every window drawn, whenever its place changes.
+class DisplaySink {
+  public:
+    virtual ~DisplaySink() = default;
+    virtual void Show(const ShownWindow& window) = 0;
+    virtual void Forget(HWND window) = 0;
+};
+
+// Installs the sink (null: none). Without a sink nothing is reported and
+// everything else works alike. Windows report themselves when they change,
+// so install the sink before the windows are made. Waits until calls to the
+// sink it replaces have returned; must not be called from the sink's calls.
+void SetDisplaySink(DisplaySink* sink);
+
+}  // namespace orvella
