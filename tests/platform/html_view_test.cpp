@@ -226,6 +226,39 @@ TEST_F(ViewTest, IgnoresActionsForAnOlderDocumentAndOutOfBounds) {
     EXPECT_EQ(notices.size(), 2u);
 }
 
+TEST_F(ViewTest, TakesNoMoreImagesFieldsOrFormFieldsThanItsBounds) {
+    Load(u"<p>many</p>");
+    ViewAction images = Action(ViewActionKind::Images);
+    images.sources.assign(kMaxDocumentImages + 1, u"i");
+    images.sources[1] = WideString(kMaxViewTargetLength + 1, u'x');
+    EXPECT_EQ(Act(images), 1);
+    EXPECT_EQ(notices.size(), kMaxDocumentImages - 1);
+    const std::vector<ShownImage> shown = Snapshot().images;
+    ASSERT_EQ(shown.size(), kMaxDocumentImages);
+    EXPECT_EQ(shown[1].state, ShownImageState::Failed);
+
+    ViewAction fields = Action(ViewActionKind::Fields);
+    fields.fields = {{kMaxDocumentFields, u"far", u"1", 0}};
+    EXPECT_EQ(Act(fields), 1);
+    EXPECT_EQ(GetDlgItem(view, kFirstFieldControlId + kMaxDocumentFields), nullptr);
+
+    notices.clear();
+    ViewAction submit = Action(ViewActionKind::Submit);
+    submit.target = u"go";
+    submit.formFields.assign(kMaxDocumentFields + 1, {u"n", u"v"});
+    EXPECT_EQ(Act(submit), 0);
+    submit.formFields.pop_back();
+    EXPECT_EQ(Act(submit), 1);
+    EXPECT_EQ(notices.size(), 1u);
+
+    ViewAction tap = Action(ViewActionKind::Tap);
+    tap.point = {120, 250};
+    EXPECT_EQ(Act(tap), 1);
+    POINT cursor;
+    EXPECT_TRUE(GetCursorPos(cursor));
+    EXPECT_EQ(cursor, tap.point);
+}
+
 TEST_F(ViewTest, AsksForEachImageWithAFreshCookieOncePerDocument) {
     Load(u"<img src=a><img src=b><img src=a>");
     // The program answers the second at once, from within the notification.
