@@ -87,6 +87,16 @@ LRESULT AddText(HtmlViewState& state, LPARAM lParam) {
     return 1;
 }
 
+// The BMP files the view makes: the file header, the info header, then the
+// pixels, 4 bytes each.
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kPixelsAt = kFileHeaderSize + kInfoHeaderSize;
+
+uint64_t BmpFileSize(int32_t width, int32_t height) {
+    return kPixelsAt + uint64_t{4} * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+}
+
 void PutLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) {
         out[at + i] = static_cast<uint8_t>(value >> (8 * i));
@@ -97,9 +107,6 @@ void PutLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value, size_
 // row first (a negative height), every pixel opaque.
 std::vector<uint8_t> MakeBmpFile(int32_t width, int32_t height,
                                  const std::vector<uint32_t>& pixels) {
-    constexpr size_t kFileHeaderSize = 14;
-    constexpr size_t kInfoHeaderSize = 40;
-    constexpr size_t kPixelsAt = kFileHeaderSize + kInfoHeaderSize;
     const size_t pixelBytes = pixels.size() * 4;
     std::vector<uint8_t> file(kPixelsAt + pixelBytes);
     file[0] = 'B';
@@ -127,12 +134,16 @@ LRESULT SetImage(HWND view, HtmlViewState& state, const INLINEIMAGEINFO* info) {
     if (ShownImage* image = state.FindImage(answer.dwCookie)) {
         image->state = ShownImageState::Failed;
         state.DropPicture(*image);
+        BITMAP dimensions;
         int32_t width = 0;
         int32_t height = 0;
         std::vector<uint32_t> pixels;
         try {
-            if (ReadBitmapPixels(answer.hbm, width, height, pixels) &&
-                pixels.size() * 4 <= kMaxDocumentImageBytes - state.imageBytes) {
+            // The size is checked before the pixels are read.
+            if (GetObject(answer.hbm, sizeof dimensions, &dimensions) != 0 &&
+                BmpFileSize(dimensions.bmWidth, dimensions.bmHeight) <=
+                    kMaxDocumentImageBytes - state.imageBytes &&
+                ReadBitmapPixels(answer.hbm, width, height, pixels)) {
                 auto bmp = std::make_shared<const std::vector<uint8_t>>(
                     MakeBmpFile(width, height, pixels));
                 state.imageBytes += bmp->size();
