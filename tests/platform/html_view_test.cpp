@@ -303,6 +303,22 @@ TEST_F(ViewTest, AsksForEachImageWithAFreshCookieOncePerDocument) {
     EXPECT_EQ(Snapshot().images.size(), 3u);
 }
 
+TEST_F(ViewTest, StopsAskingForImagesOnceTheParentNavigatesOrDestroysTheView) {
+    Load(u"<img src=a><img src=b>");
+    ViewAction images = Action(ViewActionKind::Images);
+    images.sources = {u"a", u"b"};
+    onNotice = [&](const Notice&) { Load(u"<p>elsewhere</p>"); };
+    EXPECT_EQ(Act(images), 1);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(Snapshot().images.empty());
+
+    notices.clear();
+    onNotice = [&](const Notice&) { DestroyWindow(view); };
+    EXPECT_EQ(Act(images), 1);
+    EXPECT_EQ(notices.size(), 1u);
+    EXPECT_FALSE(IsWindow(view));
+}
+
 TEST_F(ViewTest, ShowsAnImageSentFromAnotherThreadAndDeletesTheBitmapItOwns) {
     const Watchdog watchdog;
     Load(u"<img src=1>");
