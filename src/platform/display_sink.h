@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -63,6 +64,23 @@ struct ShownAnswer {
     WideString label;
 };
 
+// An image of the HtmlView's document, one per cookie the view handed out
+// for it (NM_INLINE_IMAGE): `index` is the image's place among the
+// document's images, in document order.
+enum class ShownImageState : uint8_t { Waiting, Shown, Failed };
+
+struct ShownImage {
+    uint32_t cookie = 0;
+    uint32_t index = 0;
+    ShownImageState state = ShownImageState::Waiting;
+    // The size to show it at (Shown only), as the program gave it.
+    int32_t width = 0;
+    int32_t height = 0;
+    // Shown only: a complete BMP file of the image, 32 bits a pixel, shared
+    // between snapshots and never changed.
+    std::shared_ptr<const std::vector<uint8_t>> bmp;
+};
+
 // A snapshot of one window. Fields that do not belong to the window's kind
 // keep their defaults.
 struct ShownWindow {
@@ -108,6 +126,15 @@ struct ShownWindow {
     WideString message;
     std::vector<ShownAnswer> answers;
     ShownIcon icon = ShownIcon::None;
+    // HtmlView: the HTML text of the last completed document (empty when
+    // none), the number that grows with every completed or dropped document,
+    // the shrink mode, the zoom level and the document's images. The
+    // document's text fields are Edit children (see html_view.h).
+    WideString document;
+    uint32_t documentNumber = 0;
+    bool shrink = false;
+    int32_t zoomLevel = 2;
+    std::vector<ShownImage> images;
 };
 
 // Implemented by the display. Rules:
@@ -131,6 +158,8 @@ struct ShownWindow {
 //   dialog;
 // - typing in an Edit: SendUserInput(edit, WM_SETTEXT, 0, text) with the
 //   whole new zero-terminated text; the field cuts it to its limit;
+// - what the page of an HtmlView found or the user did there:
+//   SendUserInput(view, WM_VIEW_ACTION, 0, &viewAction) (html_view.h);
 // - a date chosen in a MonthCalendar: SendUserInput(calendar, MCM_SETCURSEL,
 //   0, &systemTime);
 // - a time chosen in a TimePicker: SendUserInput(picker, DTM_SETSYSTEMTIME,

@@ -1,0 +1,440 @@
+#include "platform/html_view.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "platform/controls.h"
+#include "platform/gdi.h"
+#include "platform/internal/bounded_text.h"
+#include "platform/internal/window_state.h"
+#include "platform/message_queue.h"
+#include "platform/user_input.h"
+#include "platform/window_messages.h"
+
+namespace orvella {
+namespace {
+
+class HtmlViewState final : public WindowState {
+  public:
+    void Describe(ShownWindow& shown) const override {
+        shown.kind = ShownKind::HtmlView;
+        shown.document = document;
+        shown.documentNumber = documentNumber;
+        shown.shrink = shrink;
+        shown.zoomLevel = zoomLevel;
+        shown.images = images;
+    }
+
+    // Lets go of the image's picture, if it has one.
+    void DropPicture(ShownImage& image) {
+        if (image.bmp != nullptr) {
+            imageBytes -= image.bmp->size();
+            image.bmp.reset();
+        }
+    }
+
+    ShownImage* FindImage(uint32_t cookie) {
+        const auto found = std::find_if(images.begin(), images.end(), [&](const ShownImage& image) {
+            return image.cookie == cookie;
+        });
+        return found == images.end() ? nullptr : &*found;
+    }
+
+    WideString document;
+    WideString underWay;  // the document being added to, not shown yet
+    uint32_t documentNumber = 0;
+    bool shrink = false;
+    int32_t zoomLevel = 2;
+    std::vector<ShownImage> images;
+    bool imagesAsked = false;
+    uint64_t imageBytes = 0;
+    std::vector<HWND> fieldWindows;
+    // Cookies count on across documents, so that an answer meant for an
+    // older document never matches an image of the current one.
+    uint32_t nextCookie = 1;
+};
+
+// Starts the next document: `text` is shown (empty: none), and what belonged
+// to the one before goes.
+void ReplaceDocument(HWND view, HtmlViewState& state, WideString text) {
+    state.document = std::move(text);
+    state.underWay.clear();
+    ++state.documentNumber;
+    state.images.clear();
+    state.imagesAsked = false;
+    state.imageBytes = 0;
+    const std::vector<HWND> fields = std::exchange(state.fieldWindows, {});
+    for (const HWND field : fields) {
+        DestroyWindow(field);
+    }
+    ReportWindow(view);
+}
+
+LRESULT AddText(HtmlViewState& state, LPARAM lParam) {
+    const size_t room = kMaxDocumentLength - state.underWay.size();
+    // One unit past the room is read to see whether the text is longer.
+    const WideStringView text = PrefixAtCharacterBoundary(
+        ReadTerminated(reinterpret_cast<const char16_t*>(lParam), room + 1), room);
+    try {
+        state.underWay.append(text);
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    return 1;
+}
+
+// The BMP files the view makes: the file header, the info header, then the
+// pixels, 4 bytes each.
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kPixelsAt = kFileHeaderSize + kInfoHeaderSize;
+
+uint64_t BmpFileSize(int32_t width, int32_t height) {
+    return kPixelsAt + uint64_t{4} * static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
+}
+
+void PutLittleEndian(std::vector<uint8_t>& out, size_t at, uint32_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) {
+        out[at + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+}
+
+// A BMP file of the pixels (0x00RRGGBB, top row first), 32 bits a pixel, top
+// row first (a negative height), every pixel opaque.
+std::vector<uint8_t> MakeBmpFile(int32_t width, int32_t height,
+                                 const std::vector<uint32_t>& pixels) {
+    const size_t pixelBytes = pixels.size() * 4;
+    std::vector<uint8_t> file(kPixelsAt + pixelBytes);
+    file[0] = 'B';
+    file[1] = 'M';
+    PutLittleEndian(file, 2, static_cast<uint32_t>(file.size()), 4);
+    PutLittleEndian(file, 10, kPixelsAt, 4);
+    PutLittleEndian(file, 14, kInfoHeaderSize, 4);
+    PutLittleEndian(file, 18, static_cast<uint32_t>(width), 4);
+    PutLittleEndian(file, 22, static_cast<uint32_t>(-height), 4);
+    PutLittleEndian(file, 26, 1, 2);   // planes
+    PutLittleEndian(file, 28, 32, 2);  // bits a pixel
+    PutLittleEndian(file, 34, static_cast<uint32_t>(pixelBytes), 4);
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        PutLittleEndian(file, kPixelsAt + 4 * i, pixels[i] | 0xFF000000u, 4);
+    }
+    return file;
+}
+
+LRESULT SetImage(HWND view, HtmlViewState& state, const INLINEIMAGEINFO* info) {
+    if (info == nullptr) {
+        return 0;
+    }
+    const INLINEIMAGEINFO answer = *info;
+    LRESULT shown = 0;
+    if (ShownImage* image = state.FindImage(answer.dwCookie)) {
+        image->state = ShownImageState::Failed;
+        state.DropPicture(*image);
+        BITMAP dimensions;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint32_t> pixels;
+        try {
+            // The size is checked before the pixels are read.
+            if (GetObject(answer.hbm, sizeof dimensions, &dimensions) != 0 &&
+                BmpFileSize(dimensions.bmWidth, dimensions.bmHeight) <=
+                    kMaxDocumentImageBytes - state.imageBytes &&
+                ReadBitmapPixels(answer.hbm, width, height, pixels)) {
+                auto bmp = std::make_shared<const std::vector<uint8_t>>(
+                    MakeBmpFile(width, height, pixels));
+                state.imageBytes += bmp->size();
+                image->bmp = std::move(bmp);
+                image->state = ShownImageState::Shown;
+                image->width = answer.iOrigWidth > 0 ? answer.iOrigWidth : width;
+                image->height = answer.iOrigHeight > 0 ? answer.iOrigHeight : height;
+                shown = 1;
+            }
+        } catch (const std::bad_alloc&) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        }
+        ReportWindow(view);
+    }
+    if (answer.bOwnBitmap == 1 && answer.hbm != nullptr) {
+        DeleteObject(answer.hbm);
+    }
+    return shown;
+}
+
+LRESULT FailImage(HWND view, HtmlViewState& state, uint32_t cookie) {
+    ShownImage* image = state.FindImage(cookie);
+    if (image == nullptr) {
+        return 0;
+    }
+    image->state = ShownImageState::Failed;
+    state.DropPicture(*image);
+    ReportWindow(view);
+    return 1;
+}
+
+// Sends the notification to the view's parent; false when the view has no
+// parent.
+bool Notify(HWND view, uint32_t code, const char16_t* target, const char16_t* data,
+            uint32_t cookie) {
+    const HWND parent = GetParent(view);
+    if (parent == nullptr) {
+        return false;
+    }
+    NM_HTMLVIEW record;
+    record.hdr.hwndFrom = view;
+    record.hdr.idFrom = GetDlgCtrlID(view);
+    record.hdr.code = code;
+    record.szTarget = target;
+    record.szData = data;
+    record.dwCookie = cookie;
+    SendMessage(parent, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
+    return true;
+}
+
+// Hands out a cookie for each image and asks the parent for them, once per
+// document. The parent may answer during its notification, which comes
+// back here, or navigate away: the images are recorded and shown first,
+// and no notification is sent once the document changed.
+LRESULT AskForImages(HWND view, const std::shared_ptr<HtmlViewState>& state,
+                     const std::vector<WideString>& sources) {
+    if (state->imagesAsked) {
+        return 0;
+    }
+    state->imagesAsked = true;
+    struct Request {
+        uint32_t cookie;
+        const WideString* source;
+    };
+    std::vector<Request> requests;
+    const size_t count = std::min(sources.size(), kMaxDocumentImages);
+    for (size_t index = 0; index < count; ++index) {
+        ShownImage image;
+        image.cookie = state->nextCookie++;
+        image.index = static_cast<uint32_t>(index);
+        // A source too long to be taken is never asked for.
+        if (sources[index].size() > kMaxViewTargetLength) {
+            image.state = ShownImageState::Failed;
+        } else {
+            requests.push_back({image.cookie, &sources[index]});
+        }
+        state->images.push_back(std::move(image));
+    }
+    ReportWindow(view);
+    const uint32_t documentNumber = state->documentNumber;
+    for (const Request& request : requests) {
+        if (state->documentNumber != documentNumber || !IsWindow(view)) {
+            break;
+        }
+        Notify(view, NM_INLINE_IMAGE, request.source->c_str(), nullptr, request.cookie);
+    }
+    return 1;
+}
+
+void MakeFields(HWND view, HtmlViewState& state, const std::vector<ViewField>& fields) {
+    for (const ViewField& field : fields) {
+        const uint32_t id = kFirstFieldControlId + field.index;
+        if (field.index >= kMaxDocumentFields || GetDlgItem(view, id) != nullptr) {
+            continue;
+        }
+        const HWND edit =
+            CreateWindow(WC_EDIT, u"", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, view, id, nullptr);
+        if (edit == nullptr) {
+            continue;
+        }
+        state.fieldWindows.push_back(edit);
+        // Limit first, so that the value is cut to it.
+        SendMessage(edit, EM_LIMITTEXT, field.maxLength, 0);
+        SetWindowText(edit, field.value);
+    }
+}
+
+// The action with its query, if any, replaced by the encoded fields; a
+// fragment stays at the end.
+WideString GetFormTarget(WideStringView action, const std::string& query) {
+    const size_t hash = action.find(u'#');
+    const WideStringView fragment =
+        hash == WideStringView::npos ? WideStringView() : action.substr(hash);
+    WideStringView base = action.substr(0, hash);
+    base = base.substr(0, base.find(u'?'));
+    WideString target(base);
+    target += u'?';
+    target += AnsiToWide(query);
+    target += fragment;
+    return target;
+}
+
+LRESULT Submit(HWND view, const ViewAction& action) {
+    if (action.target.size() > kMaxViewTargetLength ||
+        action.formFields.size() > kMaxDocumentFields) {
+        return 0;
+    }
+    const std::string encoded = EncodeFormFields(action.formFields);
+    if (action.post) {
+        const WideString data = AnsiToWide(encoded);
+        Notify(view, NM_HOTSPOT, action.target.c_str(), data.c_str(), 0);
+    } else {
+        const WideString target = GetFormTarget(action.target, encoded);
+        Notify(view, NM_HOTSPOT, target.c_str(), nullptr, 0);
+    }
+    return 1;
+}
+
+LRESULT TakeAction(HWND view, const std::shared_ptr<HtmlViewState>& state,
+                   const ViewAction* action) {
+    if (action == nullptr || action->documentNumber != state->documentNumber) {
+        return 0;
+    }
+    switch (action->kind) {
+        case ViewActionKind::Images:
+            return AskForImages(view, state, action->sources);
+        case ViewActionKind::Title: {
+            const WideString title(PrefixAtCharacterBoundary(action->text, kMaxViewTargetLength));
+            Notify(view, NM_TITLE, title.c_str(), nullptr, 0);
+            return 1;
+        }
+        case ViewActionKind::Link:
+            if (action->target.size() > kMaxViewTargetLength) {
+                return 0;
+            }
+            Notify(view, NM_HOTSPOT, action->target.c_str(), nullptr, 0);
+            return 1;
+        case ViewActionKind::Submit:
+            return Submit(view, *action);
+        case ViewActionKind::Fields:
+            MakeFields(view, *state, action->fields);
+            return 1;
+        case ViewActionKind::ContextMenu:
+            Notify(view, NM_CONTEXTMENU, nullptr, nullptr, 0);
+            return 1;
+        case ViewActionKind::Tap:
+            SetLastTapPoint(action->point);
+            return 1;
+    }
+    return 0;
+}
+
+LRESULT HtmlViewProcedure(HWND view, uint32_t message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CREATE) {
+        return AttachNewWindowState<HtmlViewState>(view);
+    }
+    // Kept by this call, so that a view destroyed during a notification
+    // leaves its state valid until the call returns.
+    const auto state = WindowStateOf<HtmlViewState>(view);
+    if (state == nullptr) {
+        return DefWindowProc(view, message, wParam, lParam);
+    }
+    try {
+        switch (message) {
+            case WM_SETTEXT:
+                ReplaceDocument(view, *state, {});
+                return 1;
+            case DTM_ADDTEXTW:
+                return AddText(*state, lParam);
+            case DTM_ENDOFSOURCE:
+                ReplaceDocument(view, *state, std::exchange(state->underWay, {}));
+                return 1;
+            case DTM_SETIMAGE:
+                return SetImage(view, *state, reinterpret_cast<const INLINEIMAGEINFO*>(lParam));
+            case DTM_IMAGEFAIL:
+                return FailImage(view, *state, static_cast<uint32_t>(lParam));
+            case DTM_ENABLESHRINK:
+                state->shrink = true;
+                ReportWindow(view);
+                return 1;
+            case DTM_ZOOMLEVEL:
+                state->zoomLevel = static_cast<int32_t>(lParam);
+                ReportWindow(view);
+                return 1;
+            case WM_VIEW_ACTION:
+                return TakeAction(view, state, reinterpret_cast<const ViewAction*>(lParam));
+            case WM_DESTROY:
+                // The field windows go with the view.
+                state->fieldWindows.clear();
+                return 0;
+            default:
+                return DefWindowProc(view, message, wParam, lParam);
+        }
+    } catch (const std::bad_alloc&) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+}
+
+// The Windows-1252 byte of a code point; false when the code page lacks it.
+bool AnsiByteOf(char32_t codePoint, uint8_t& byte) {
+    if (codePoint > 0xFFFF) {
+        return false;
+    }
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) {
+        byte = static_cast<uint8_t>(codePoint);
+        return true;
+    }
+    for (uint32_t candidate = 0x80; candidate < 0xA0; ++candidate) {
+        if (AnsiByteToWide(static_cast<uint8_t>(candidate)) == codePoint) {
+            byte = static_cast<uint8_t>(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendFormByte(std::string& out, uint8_t byte) {
+    static constexpr std::string_view kHex = "0123456789ABCDEF";
+    if (IsAsciiAlnum(static_cast<char>(byte)) || byte == '*' || byte == '-' || byte == '.' ||
+        byte == '_') {
+        out += static_cast<char>(byte);
+    } else if (byte == ' ') {
+        out += '+';
+    } else {
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    }
+}
+
+void AppendFormText(std::string& out, WideStringView text) {
+    text = PrefixAtCharacterBoundary(text, kMaxEditTextLimit);
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t codePoint = text[i];
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            codePoint = 0x10000 + ((char32_t{text[i]} - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (codePoint >= 0xD800 && codePoint <= 0xDFFF) {
+            codePoint = 0xFFFD;
+        }
+        uint8_t byte = 0;
+        if (AnsiByteOf(codePoint, byte)) {
+            AppendFormByte(out, byte);
+            continue;
+        }
+        for (const char unit : "&#" + std::to_string(static_cast<uint32_t>(codePoint)) + ";") {
+            AppendFormByte(out, static_cast<uint8_t>(unit));
+        }
+    }
+}
+
+}  // namespace
+
+int InitHTMLControl(HINSTANCE) {
+    static const bool registered = RegisterClass({DISPLAYCLASS, &HtmlViewProcedure});
+    return registered ? 1 : 0;
+}
+
+std::string EncodeFormFields(const std::vector<FormField>& fields) {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) {
+            out += '&';
+        }
+        AppendFormText(out, fields[i].first);
+        out += '=';
+        AppendFormText(out, fields[i].second);
+    }
+    return out;
+}
+
+}  // namespace orvella
