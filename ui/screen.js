@@ -190,7 +190,7 @@ function drawDialog(id, entry) {
   modal.style.left = `${Math.max(0, left)}px`;
   modal.style.top = `${Math.max(0, top)}px`;
   modal.style.width = `${Math.min(240, right - left)}px`;
-  modal.style.height = `${Math.min(320, bottom - top)}px`;
+  body.style.minHeight = `${Math.min(320, bottom - top)}px`;
   for (const [childId, child] of childrenOf(id)) {
     if (!child.visible) continue;
     const control = drawControl(childId, child, entry.enabled);
