@@ -30,8 +30,8 @@ after(async () => {
 });
 
 // Starts the demo on a free port; resolves to { demo, address, exited }.
-async function startDemo() {
-  const demo = spawn(demoPath, ["--port", "0", "--no-browser"], {
+async function startDemo(extra) {
+  const demo = spawn(demoPath, ["--port", "0", "--no-browser", ...extra], {
     stdio: ["ignore", "pipe", "inherit"],
     env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
   });
@@ -45,8 +45,8 @@ async function startDemo() {
 }
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
-async function withScreen(body) {
-  const running = await startDemo();
+async function withScreen(body, extra = []) {
+  const running = await startDemo(extra);
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);
@@ -80,6 +80,23 @@ test("the date dialog answers with the day picked", async () => {
                    "September", "October", "November", "December"].indexOf(monthName) + 1;
     await assert.doesNotReject(status(page).filter({
       hasText: `Date: ${year}-${String(month).padStart(2, "0")}-17` }).waitFor());
+  });
+});
+
+test("the time dialog takes a 12-hour time with AM or PM", async () => {
+  await withScreen(async (page) => {
+    await page.keyboard.press("Control+a");
+    const dialog = page.getByRole("dialog", { name: "Select A Time" });
+    await dialog.waitFor();
+    await dialog.getByRole("combobox", { name: "Hour" }).selectOption("9");
+    await dialog.getByRole("combobox", { name: "Minute" }).selectOption("30");
+    await dialog.getByRole("combobox", { name: "AM or PM" }).selectOption("PM");
+    await page.waitForFunction(() => {
+      const picker = document.querySelector(".time-picker");
+      return picker && [...picker.querySelectorAll("select")].map((s) => s.value).join() === "9,30,PM";
+    });
+    await dialog.getByRole("button", { name: "Ok" }).click();
+    await status(page).filter({ hasText: "Time: 21:30" }).waitFor();
   });
 });
 
@@ -143,6 +160,15 @@ test("requests without the token or from another origin are refused", async () =
     })).status);
     assert.equal(fromPage, 204);
   });
+});
+
+test("a status label changed 10,000 times ends on its last text", async () => {
+  await withScreen(async (page) => {
+    await status(page).filter({ hasText: /^Status 10000$/ }).waitFor();
+    // The page stays usable: a command still reaches the program.
+    await page.getByRole("button", { name: "List", exact: true }).click();
+    await status(page).filter({ hasText: "List page" }).waitFor();
+  }, ["--status-storm"]);
 });
 
 test("Ctrl+Q ends the program through its accelerator", async () => {
