@@ -72,8 +72,35 @@ function scheduleDraw() {
   });
 }
 
+// A point of the browser's viewport in the handheld's screen pixels.
+function screenPoint(clientX, clientY) {
+  const screen = document.getElementById("screen").getBoundingClientRect();
+  const ratio = 240 / screen.width;
+  return { x: Math.round((clientX - screen.left) * ratio), y: Math.round((clientY - screen.top) * ratio) };
+}
+
+// Tells the platform where each window was drawn, when that changes.
+const reportedBoxes = new Map();
+function reportBoxes() {
+  const seen = new Set();
+  for (const node of document.querySelectorAll("[data-box]")) {
+    const id = node.dataset.box;
+    if (!id || !entries.has(id) || seen.has(id)) continue;
+    seen.add(id);
+    const rect = node.getBoundingClientRect();
+    const topLeft = screenPoint(rect.left, rect.top);
+    const bottomRight = screenPoint(rect.right, rect.bottom);
+    const box = [topLeft.x, topLeft.y, bottomRight.x, bottomRight.y];
+    if (reportedBoxes.get(id) === box.join()) continue;
+    reportedBoxes.set(id, box.join());
+    post({ type: "box", window: id, box });
+  }
+  for (const id of reportedBoxes.keys()) if (!entries.has(id)) reportedBoxes.delete(id);
+}
+
 function draw() {
   const main = mainWindow();
+  document.getElementById("screen").dataset.box = main ? main[0] : "";
   const title = document.getElementById("title");
   const ok = document.getElementById("ok");
   title.textContent = main ? main[1].text : "";
@@ -83,6 +110,7 @@ function draw() {
   drawMenuBar(main);
   drawView(main);
   drawModals();
+  reportBoxes();
 }
 
 const buttonNames = { "List page": ["List", "list.svg"], Back: ["Back", "back.svg"],
@@ -100,6 +128,7 @@ function drawMenuBar(main) {
     return;
   }
   const [barId, barEntry] = bar;
+  document.getElementById("menubar").dataset.box = barId;
   const usable = barEntry.enabled && main[1].enabled;
   const label = childrenOf(barId).find(([, e]) => e.kind === "static");
   if (status.textContent !== (label ? label[1].text : "")) status.textContent = label ? label[1].text : "";
@@ -172,7 +201,7 @@ function captionOf(id, entry) {
 function drawMessageBox(id, entry) {
   const [bar, titleId] = captionOf(id, entry);
   return element("div", { className: "modal message-box", role: "dialog", "aria-modal": "true",
-                          "aria-labelledby": titleId, "data-window": id },
+                          "aria-labelledby": titleId, "data-window": id, "data-box": id },
     bar,
     element("div", { className: "modal-body" }, entry.message),
     element("div", { className: "answers" }, ...entry.answers.map((answer) => element("button", {
@@ -186,7 +215,7 @@ function drawDialog(id, entry) {
   const body = element("div", { className: "modal-body" });
   const [left, top, right, bottom] = entry.fullScreen ? [0, 0, 240, 320] : entry.box;
   const modal = element("div", { className: "modal", role: "dialog", "aria-modal": "true",
-                                 "aria-labelledby": titleId, "data-window": id }, bar, body);
+                                 "aria-labelledby": titleId, "data-window": id, "data-box": id }, bar, body);
   modal.style.left = `${Math.max(0, left)}px`;
   modal.style.top = `${Math.max(0, top)}px`;
   modal.style.width = `${Math.min(240, right - left)}px`;
@@ -207,7 +236,7 @@ function drawDialog(id, entry) {
 
 function drawControl(id, entry, dialogEnabled) {
   const enabled = dialogEnabled && entry.enabled;
-  const box = element("div", { className: "control" });
+  const box = element("div", { className: "control", "data-box": id });
   switch (entry.kind) {
     case "static":
       box.textContent = entry.text;
@@ -336,6 +365,7 @@ function drawView(main) {
     return;
   }
   const [id, entry] = view;
+  page.dataset.box = id;
   const drawn = drawnViews.get(id);
   if (!drawn || drawn.documentNumber !== entry.documentNumber) {
     const content = renderDocument(id, entry);
@@ -377,8 +407,8 @@ function renderDocument(id, entry) {
       node.setAttribute("href", "#");
       node.addEventListener("click", (event) => {
         event.preventDefault();
-        const rect = event.target.getBoundingClientRect();
-        viewAction({ action: "tap", x: Math.round(rect.left), y: Math.round(rect.top) });
+        const point = screenPoint(event.clientX, event.clientY);
+        viewAction({ action: "tap", x: point.x, y: point.y });
         viewAction({ action: "link", target: node.dataset.target });
       });
     }

@@ -50,10 +50,17 @@ async function withScreen(body, extra = []) {
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);
+  // A script error or a refusal by the page's security policy fails the test.
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
   try {
     await page.goto(running.address);
     await page.getByRole("button", { name: "Tools" }).waitFor();
     await body(page, running);
+    assert.deepEqual(problems, []);
   } finally {
     await context.close();
     if (running.demo.exitCode === null) running.demo.kill("SIGTERM");

@@ -145,6 +145,12 @@ TEST(DisplayWindows, TheMenuBarIsShownAndTakesOnlyItsOwnCommands) {
     PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(shown.main.commands, (std::vector<uint32_t>{IDM_SETTINGS, IDM_LIST_PAGE}));
 
+    // Where the page drew the windows decides which one a tap falls on.
+    EXPECT_TRUE(screen.windows.HandleAction(Action("box", main, {{"box", {0, 0, 240, 320}}})));
+    EXPECT_TRUE(screen.windows.HandleAction(Action("box", bar, {{"box", {0, 294, 240, 320}}})));
+    EXPECT_EQ(WindowFromPoint({100, 300}), shown.bar);
+    EXPECT_EQ(WindowFromPoint({100, 100}), shown.main.window);
+
     SendMessage(shown.bar, TB_ENABLEBUTTON, IDM_BACK, MAKELPARAM(1, 0));
     screen.WaitFor([&](const json& e) {
         return e["kind"] == "menuBar" && e["toolbarButtons"][2]["enabled"] == true;
