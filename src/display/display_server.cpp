@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <exception>
 #include <string_view>
@@ -302,6 +303,31 @@ struct DisplayServer::Serving {
         return sink.write(event.data(), event.size());
     }
 
+    void ServeImage(const httplib::Request& req, httplib::Response& res) const {
+        ScreenEntryId window = 0;
+        uint32_t cookie = 0;
+        const std::string windowText = req.matches[1].str();
+        const std::string cookieText = req.matches[2].str();
+        const auto parsedWindow =
+            std::from_chars(windowText.data(), windowText.data() + windowText.size(), window);
+        const auto parsedCookie =
+            std::from_chars(cookieText.data(), cookieText.data() + cookieText.size(), cookie);
+        std::shared_ptr<DisplayImageProvider> provider;
+        {
+            std::lock_guard lock(owner.imageMutex_);
+            provider = owner.imageProvider_;
+        }
+        DisplayImageBytes bytes;
+        if (parsedWindow.ec == std::errc() && parsedCookie.ec == std::errc() && provider) {
+            bytes = (*provider)(window, cookie);
+        }
+        if (bytes == nullptr) {
+            Refuse(res, 404, "not found");
+            return;
+        }
+        res.set_content(reinterpret_cast<const char*>(bytes->data()), bytes->size(), "image/bmp");
+    }
+
     void TakeInput(const httplib::Request& req, httplib::Response& res) const {
         if (!IsJsonContentType(req.get_header_value("Content-Type"))) {
             Refuse(res, 415, "an action is application/json");
@@ -365,6 +391,8 @@ void DisplayServer::Serving::Configure() {
              [this](const httplib::Request&, httplib::Response& res) { ServeEvents(res); });
     http.Post("/input",
               [this](const httplib::Request& req, httplib::Response& res) { TakeInput(req, res); });
+    http.Get(R"(/image/([0-9]{1,20})/([0-9]{1,10}))",
+             [this](const httplib::Request& req, httplib::Response& res) { ServeImage(req, res); });
     http.Get(R"(/([A-Za-z0-9][A-Za-z0-9._-]*))",
              [](const httplib::Request& req, httplib::Response& res) {
                  ServeAsset(req.matches[1].str(), res);
@@ -400,6 +428,13 @@ void DisplayServer::SetInputHandler(DisplayInputHandler handler) {
     auto installed = handler ? std::make_shared<DisplayInputHandler>(std::move(handler)) : nullptr;
     std::lock_guard lock(inputMutex_);
     inputHandler_ = std::move(installed);
+}
+
+void DisplayServer::SetImageProvider(DisplayImageProvider provider) {
+    auto installed =
+        provider ? std::make_shared<DisplayImageProvider>(std::move(provider)) : nullptr;
+    std::lock_guard lock(imageMutex_);
+    imageProvider_ = std::move(installed);
 }
 
 bool DisplayServer::Start(const DisplayOptions& options) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,13 @@ struct DisplayOptions {
 // has a string "type"). It runs on one of the server's threads, never two at
 // once, and should hand the action to the window's own thread and return.
 using DisplayInputHandler = std::function<void(const nlohmann::json& action)>;
+
+// Gives the bytes of an image that a window's view shows, as a complete BMP
+// file, by the window's entry id and the image's cookie; null when there is
+// none. It runs on the server's threads, several at once.
+using DisplayImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
+using DisplayImageProvider =
+    std::function<DisplayImageBytes(ScreenEntryId window, uint32_t cookie)>;
 
 // The display server: an HTTP server on 127.0.0.1 that serves the screen page
 // (built into the program), streams the screen's state to it as Server-Sent
@@ -65,6 +73,10 @@ class DisplayServer {
     // are refused with 503). May be called at any time.
     void SetInputHandler(DisplayInputHandler handler);
 
+    // Installs the source of the images served at /image/WINDOW/COOKIE
+    // (empty: none, and every image is 404). May be called at any time.
+    void SetImageProvider(DisplayImageProvider provider);
+
     // Draws a new token and starts serving on 127.0.0.1 (see DisplayOptions).
     // False when it is running already, no port could be had, or no token
     // could be drawn; it is then not running.
@@ -88,6 +100,8 @@ class DisplayServer {
     ScreenState state_;
     std::shared_ptr<DisplayInputHandler> inputHandler_;
     mutable std::mutex inputMutex_;
+    std::shared_ptr<DisplayImageProvider> imageProvider_;
+    mutable std::mutex imageMutex_;
     // Held while the handler runs: it never runs twice at once.
     std::mutex deliveryMutex_;
     mutable std::mutex servingMutex_;

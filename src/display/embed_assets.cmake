@@ -3,6 +3,9 @@
 # serves its page without reading any file at run time.
 #
 #   cmake -DINPUT_DIR=ui -DOUTPUT=embedded_ui.cpp -P embed_assets.cmake
+#
+# EXTRA_FILES, a list of absolute paths separated by '|', adds files from
+# outside ui/ (a library the system provides), served under their own names.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -12,6 +15,21 @@ set(MAX_TOTAL_BYTES 204800)
 
 file(GLOB names LIST_DIRECTORIES false RELATIVE "${INPUT_DIR}" "${INPUT_DIR}/*")
 list(SORT names)
+set(paths "")
+foreach(name IN LISTS names)
+  list(APPEND paths "${INPUT_DIR}/${name}")
+endforeach()
+if(EXTRA_FILES)
+  string(REPLACE "|" ";" extra_paths "${EXTRA_FILES}")
+  foreach(path IN LISTS extra_paths)
+    get_filename_component(name "${path}" NAME)
+    if(name IN_LIST names)
+      message(FATAL_ERROR "${path}: ui/ has a file of the same name")
+    endif()
+    list(APPEND names "${name}")
+    list(APPEND paths "${path}")
+  endforeach()
+endif()
 if(NOT "index.html" IN_LIST names)
   message(FATAL_ERROR "${INPUT_DIR} has no index.html, the page that the server shows")
 endif()
@@ -23,7 +41,7 @@ set(arrays "")
 set(table "")
 set(total 0)
 set(index 0)
-foreach(name IN LISTS names)
+foreach(name path IN ZIP_LISTS names paths)
   # The name is a path of the server and a C++ string: keep it plain.
   if(NOT name MATCHES "^[A-Za-z0-9][A-Za-z0-9._-]*$")
     message(FATAL_ERROR "ui/${name}: a page file's name is letters, digits, '.', '_' and '-'")
@@ -43,9 +61,9 @@ foreach(name IN LISTS names)
     message(FATAL_ERROR "ui/${name}: no content type is known for '${extension}'")
   endif()
 
-  file(SIZE "${INPUT_DIR}/${name}" size)
+  file(SIZE "${path}" size)
   math(EXPR total "${total} + ${size}")
-  file(READ "${INPUT_DIR}/${name}" hex HEX)
+  file(READ "${path}" hex HEX)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(REGEX REPLACE "(${row_pattern})" "\\1\n    " bytes "${bytes}")
   # A trailing zero keeps an empty file a valid array; the size leaves it out.

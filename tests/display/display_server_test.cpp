@@ -412,6 +412,43 @@ TEST_F(DisplayServerTest, StopEndsOpenStreamsPromptly) {
     }
 }
 
+TEST_F(DisplayServerTest, ImagesComeOnlyFromTheProviderAndOnlyToThePage) {
+    const auto bmp =
+        std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'B', 'M', 0, 7});
+    server_.SetImageProvider([bmp](ScreenEntryId window, uint32_t cookie) {
+        return window == 42 && cookie == 3 ? bmp : nullptr;
+    });
+    const struct {
+        const char* path;
+        bool withCookie;
+        int status;
+    } cases[] = {
+        {"/image/42/3", true, 200},
+        {"/image/42/3?v=9", true, 200},
+        {"/image/42/3", false, 403},
+        {"/image/42/4", true, 404},
+        {"/image/41/3", true, 404},
+        {"/image/42/99999999999", true, 404},
+        {"/image/184467440737095516160/3", true, 404},
+        {"/image/42", true, 404},
+        {"/image/42/3/", true, 404},
+        {"/image/-42/3", true, 404},
+    };
+    for (const auto& c : cases) {
+        auto result = Client().Get(c.path, c.withCookie ? PageHeaders() : httplib::Headers{});
+        ASSERT_TRUE(result) << c.path;
+        EXPECT_EQ(result->status, c.status) << c.path;
+        if (c.status == 200) {
+            EXPECT_EQ(result->get_header_value("Content-Type"), "image/bmp");
+            EXPECT_EQ(result->body, std::string("BM\0\7", 4));
+        }
+    }
+    server_.SetImageProvider(nullptr);
+    auto result = Client().Get("/image/42/3", PageHeaders());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 404);
+}
+
 TEST_F(DisplayServerTest, ActionsReachTheHandlerAsSent) {
     const json actions[] = {
         {{"type", "command"}, {"id", 3}},

@@ -1,0 +1,409 @@
+#include "display/display_windows.h"
+
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "base/text_conversion.h"
+#include "platform/date_controls.h"
+#include "platform/dialog.h"
+#include "platform/user_input.h"
+#include "platform/window_messages.h"
+
+namespace orvella {
+namespace {
+
+using nlohmann::json;
+
+// The longest window id: a 64-bit number in decimal.
+constexpr size_t kMaxWindowIdDigits = 20;
+// The years a SYSTEMTIME may hold.
+constexpr int64_t kFirstYear = 1601;
+constexpr int64_t kLastYear = 30827;
+// The virtual-key codes a key action may carry.
+constexpr int64_t kLowestKey = 1;
+constexpr int64_t kHighestKey = 254;
+
+const char* KindName(ShownKind kind) {
+    switch (kind) {
+        case ShownKind::MainWindow:
+            return "mainWindow";
+        case ShownKind::MenuBar:
+            return "menuBar";
+        case ShownKind::Dialog:
+            return "dialog";
+        case ShownKind::MessageBox:
+            return "messageBox";
+        case ShownKind::Static:
+            return "static";
+        case ShownKind::Edit:
+            return "edit";
+        case ShownKind::PushButton:
+            return "pushButton";
+        case ShownKind::RadioButton:
+            return "radioButton";
+        case ShownKind::MonthCalendar:
+            return "monthCalendar";
+        case ShownKind::TimePicker:
+            return "timePicker";
+        case ShownKind::HtmlView:
+            return "htmlView";
+    }
+    return "unknown";
+}
+
+const char* IconName(ShownIcon icon) {
+    switch (icon) {
+        case ShownIcon::None:
+            return "none";
+        case ShownIcon::Error:
+            return "error";
+        case ShownIcon::Question:
+            return "question";
+        case ShownIcon::Warning:
+            return "warning";
+        case ShownIcon::Information:
+            return "information";
+    }
+    return "none";
+}
+
+bool IsTopLevel(ShownKind kind) {
+    return kind == ShownKind::MainWindow || kind == ShownKind::Dialog ||
+           kind == ShownKind::MessageBox;
+}
+
+json Box(const RECT& box) {
+    return json::array({box.left, box.top, box.right, box.bottom});
+}
+
+json OptionalId(HWND window) {
+    return window == nullptr ? json(nullptr) : json(DisplayWindows::WindowId(window));
+}
+
+json Time(const SYSTEMTIME& time) {
+    return {{"year", time.wYear},          {"month", time.wMonth},   {"day", time.wDay},
+            {"hour", time.wHour},          {"minute", time.wMinute}, {"second", time.wSecond},
+            {"dayOfWeek", time.wDayOfWeek}};
+}
+
+// The value when it is an integer in [low, high].
+std::optional<int64_t> InRange(const json& value, int64_t low, int64_t high) {
+    if (!value.is_number_integer()) {
+        return std::nullopt;
+    }
+    if (value.is_number_unsigned()) {
+        const uint64_t unsignedValue = value.get<uint64_t>();
+        if (high < 0 || unsignedValue > static_cast<uint64_t>(high)) {
+            return std::nullopt;
+        }
+    }
+    const int64_t signedValue = value.get<int64_t>();
+    if (signedValue < low || signedValue > high) {
+        return std::nullopt;
+    }
+    return signedValue;
+}
+
+// The integer field `name` of `action` when it lies in [low, high].
+std::optional<int64_t> Integer(const json& action, const char* name, int64_t low, int64_t high) {
+    const auto field = action.find(name);
+    return field == action.end() ? std::nullopt : InRange(*field, low, high);
+}
+
+std::optional<ScreenEntryId> ParseWindowId(const json& action) {
+    const auto field = action.find("window");
+    if (field == action.end() || !field->is_string()) {
+        return std::nullopt;
+    }
+    const std::string& text = field->get_ref<const std::string&>();
+    if (text.empty() || text.size() > kMaxWindowIdDigits) {
+        return std::nullopt;
+    }
+    ScreenEntryId id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (error != std::errc() || end != text.data() + text.size() || id == 0) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+// The date (and, with `withTime`, the time of day) of a "date" or "time"
+// action, with its ranges checked; the platform checks the day of the month.
+std::optional<SYSTEMTIME> ParseTime(const json& action, bool withTime) {
+    const auto year = Integer(action, "year", kFirstYear, kLastYear);
+    const auto month = Integer(action, "month", 1, 12);
+    const auto day = Integer(action, "day", 1, 31);
+    if (!year || !month || !day) {
+        return std::nullopt;
+    }
+    SYSTEMTIME time;
+    time.wYear = static_cast<uint16_t>(*year);
+    time.wMonth = static_cast<uint16_t>(*month);
+    time.wDay = static_cast<uint16_t>(*day);
+    if (withTime) {
+        const auto hour = Integer(action, "hour", 0, 23);
+        const auto minute = Integer(action, "minute", 0, 59);
+        const auto second = Integer(action, "second", 0, 59);
+        if (!hour || !minute || !second) {
+            return std::nullopt;
+        }
+        time.wHour = static_cast<uint16_t>(*hour);
+        time.wMinute = static_cast<uint16_t>(*minute);
+        time.wSecond = static_cast<uint16_t>(*second);
+    }
+    return time;
+}
+
+std::optional<RECT> ParseBox(const json& action) {
+    const auto field = action.find("box");
+    if (field == action.end() || !field->is_array() || field->size() != 4) {
+        return std::nullopt;
+    }
+    int32_t values[4];
+    for (size_t i = 0; i < 4; ++i) {
+        const auto checked = InRange((*field)[i], std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max());
+        if (!checked) {
+            return std::nullopt;
+        }
+        values[i] = static_cast<int32_t>(*checked);
+    }
+    const RECT box{values[0], values[1], values[2], values[3]};
+    if (box.right < box.left || box.bottom < box.top) {
+        return std::nullopt;
+    }
+    return box;
+}
+
+bool OffersCommand(const ShownWindow& bar, uint32_t command) {
+    for (const ShownToolbarButton& button : bar.toolbarButtons) {
+        if (!button.separator && button.command == command) {
+            return true;
+        }
+    }
+    for (const ShownMenuButton& button : bar.menuButtons) {
+        for (const ShownMenuItem& item : button.items) {
+            if (!item.separator && item.command == command) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+DisplayWindows::DisplayWindows(ScreenState& state) : state_(state) {}
+
+ScreenEntryId DisplayWindows::EntryId(HWND window) {
+    return static_cast<ScreenEntryId>(reinterpret_cast<uintptr_t>(window));
+}
+
+std::string DisplayWindows::WindowId(HWND window) {
+    return std::to_string(EntryId(window));
+}
+
+json DisplayWindows::Describe(const ShownWindow& window) {
+    json entry = {{"kind", KindName(window.kind)},
+                  {"parent", OptionalId(window.parent)},
+                  {"owner", OptionalId(window.owner)},
+                  {"controlId", window.controlId},
+                  {"style", window.style},
+                  {"text", WideToUtf8(window.text)},
+                  {"box", Box(window.box)},
+                  {"enabled", window.enabled},
+                  {"visible", window.visible}};
+    if (window.hasTemplateBox) {
+        entry["templateBox"] = Box(window.templateBox);
+    }
+    switch (window.kind) {
+        case ShownKind::MainWindow:
+        case ShownKind::Dialog:
+        case ShownKind::MessageBox:
+            entry["foreground"] = window.foreground;
+            entry["okButton"] = window.okButton;
+            entry["fullScreen"] = window.fullScreen;
+            break;
+        default:
+            break;
+    }
+    switch (window.kind) {
+        case ShownKind::Dialog:
+            entry["font"] = {{"name", WideToUtf8(window.fontName)}, {"size", window.fontSize}};
+            break;
+        case ShownKind::MessageBox: {
+            entry["message"] = WideToUtf8(window.message);
+            entry["icon"] = IconName(window.icon);
+            json answers = json::array();
+            for (const ShownAnswer& answer : window.answers) {
+                answers.push_back({{"id", answer.id}, {"label", WideToUtf8(answer.label)}});
+            }
+            entry["answers"] = std::move(answers);
+            break;
+        }
+        case ShownKind::RadioButton:
+            entry["checked"] = window.checked;
+            break;
+        case ShownKind::Edit:
+            entry["textLimit"] = window.textLimit;
+            break;
+        case ShownKind::MonthCalendar:
+            entry["time"] = Time(window.time);
+            break;
+        case ShownKind::TimePicker:
+            entry["time"] = window.timeValid ? Time(window.time) : json(nullptr);
+            entry["format"] = WideToUtf8(window.format);
+            break;
+        case ShownKind::MenuBar: {
+            json menus = json::array();
+            for (const ShownMenuButton& button : window.menuButtons) {
+                json items = json::array();
+                for (const ShownMenuItem& item : button.items) {
+                    items.push_back({{"command", item.command},
+                                     {"text", WideToUtf8(item.text)},
+                                     {"separator", item.separator}});
+                }
+                menus.push_back({{"command", button.command},
+                                 {"text", WideToUtf8(button.text)},
+                                 {"enabled", button.enabled},
+                                 {"items", std::move(items)}});
+            }
+            json buttons = json::array();
+            for (const ShownToolbarButton& button : window.toolbarButtons) {
+                buttons.push_back({{"command", button.command},
+                                   {"image", button.image},
+                                   {"imageName", WideToUtf8(button.imageName)},
+                                   {"separator", button.separator},
+                                   {"enabled", button.enabled}});
+            }
+            entry["menuButtons"] = std::move(menus);
+            entry["toolbarButtons"] = std::move(buttons);
+            break;
+        }
+        default:
+            break;
+    }
+    return entry;
+}
+
+void DisplayWindows::Show(const ShownWindow& window) {
+    json entry = Describe(window);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_[EntryId(window.window)] = window;
+    }
+    state_.Set(EntryId(window.window), std::move(entry));
+}
+
+void DisplayWindows::Forget(HWND window) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.erase(EntryId(window));
+    }
+    state_.Remove(EntryId(window));
+}
+
+std::optional<ShownWindow> DisplayWindows::Target(const json& action) const {
+    const auto id = ParseWindowId(action);
+    if (!id) {
+        return std::nullopt;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = shown_.find(*id);
+    if (found == shown_.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+bool DisplayWindows::HandleAction(const json& action) {
+    if (!action.is_object() || !action.contains("type") || !action["type"].is_string()) {
+        return false;
+    }
+    const std::string& type = action["type"].get_ref<const std::string&>();
+    if (type == "tap") {
+        const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max());
+        const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
+                               std::numeric_limits<int32_t>::max());
+        if (!x || !y) {
+            return false;
+        }
+        SetLastTapPoint({static_cast<int32_t>(*x), static_cast<int32_t>(*y)});
+        return true;
+    }
+    const std::optional<ShownWindow> target = Target(action);
+    if (!target) {
+        return false;
+    }
+    const HWND window = target->window;
+    const ShownKind kind = target->kind;
+    if (type == "click") {
+        return (kind == ShownKind::PushButton || kind == ShownKind::RadioButton) &&
+               PostUserInput(window, BM_CLICK, 0, 0);
+    }
+    if (type == "text") {
+        const auto text = action.find("text");
+        if (kind != ShownKind::Edit || text == action.end() || !text->is_string()) {
+            return false;
+        }
+        const WideString typed = Utf8ToWide(text->get_ref<const std::string&>());
+        if (typed.size() > kMaxTypedTextUnits) {
+            return false;
+        }
+        return SendUserInput(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str())) != 0;
+    }
+    if (type == "date") {
+        auto date = ParseTime(action, false);
+        return kind == ShownKind::MonthCalendar && date &&
+               SendUserInput(window, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&*date)) != 0;
+    }
+    if (type == "time") {
+        auto time = ParseTime(action, true);
+        return kind == ShownKind::TimePicker && time &&
+               SendUserInput(window, DTM_SETSYSTEMTIME, GDT_VALID,
+                             reinterpret_cast<LPARAM>(&*time)) != 0;
+    }
+    if (type == "command") {
+        const auto command = Integer(action, "command", 1, 0xFFFF);
+        return kind == ShownKind::MenuBar && command &&
+               OffersCommand(*target, static_cast<uint32_t>(*command)) &&
+               PostUserInput(window, WM_COMMAND, static_cast<WPARAM>(*command), 0);
+    }
+    if (type == "ok") {
+        return IsTopLevel(kind) && target->okButton && PostUserInput(window, WM_COMMAND, IDOK, 0);
+    }
+    if (type == "answer") {
+        const auto answer = Integer(action, "answer", 1, 0xFFFF);
+        if (kind != ShownKind::MessageBox || !answer) {
+            return false;
+        }
+        for (const ShownAnswer& offered : target->answers) {
+            if (offered.id == *answer) {
+                return PostUserInput(window, WM_COMMAND, offered.id, 0);
+            }
+        }
+        return false;
+    }
+    if (type == "key") {
+        const auto key = Integer(action, "key", kLowestKey, kHighestKey);
+        const auto down = action.find("down");
+        if (!IsTopLevel(kind) || !key || down == action.end() || !down->is_boolean()) {
+            return false;
+        }
+        return PostUserInput(window, down->get<bool>() ? WM_KEYDOWN : WM_KEYUP,
+                             static_cast<WPARAM>(*key), 0);
+    }
+    if (type == "box") {
+        const auto box = ParseBox(action);
+        return box && SetShownBox(window, *box);
+    }
+    return false;
+}
+
+void DisplayWindows::InstallInputHandler(DisplayServer& server) {
+    server.SetInputHandler([this](const json& action) { HandleAction(action); });
+}
+
+}  // namespace orvella

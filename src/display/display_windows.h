@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "display/display_server.h"
+#include "display/screen_state.h"
+#include "platform/display_sink.h"
+
+namespace orvella {
+
+// The longest text, in UTF-16 code units, that one action may type into an
+// edit field: the most an edit field takes at all.
+inline constexpr size_t kMaxTypedTextUnits = 32767;
+
+// The display's side of the platform's windows: each snapshot the platform
+// reports becomes one entry of the ScreenState, keyed by the window's handle,
+// and each action the page posts becomes the user input that display_sink.h
+// names for it. The entries' schema and the actions are in docs/display.md.
+//
+//   DisplayServer server;
+//   DisplayWindows windows(server.State());
+//   windows.InstallInputHandler(server);
+//   SetDisplaySink(&windows);
+//   ... the program's windows ...
+//   SetDisplaySink(nullptr);
+//
+// Show and Forget come on the windows' own thread; HandleAction on any other
+// thread (the server's), never on the windows' own, as it waits for a
+// window to take a typed text or a chosen date.
+class DisplayWindows final : public DisplaySink {
+  public:
+    explicit DisplayWindows(ScreenState& state);
+    DisplayWindows(const DisplayWindows&) = delete;
+    DisplayWindows& operator=(const DisplayWindows&) = delete;
+
+    void Show(const ShownWindow& window) override;
+    void Forget(HWND window) override;
+
+    // Hands one action of the page to the platform. False when it is
+    // refused: an unknown type, a field missing or of the wrong type or
+    // range, a window that was never shown (or is forgotten) or of the wrong
+    // kind for the action, or the platform refused the input.
+    bool HandleAction(const nlohmann::json& action);
+
+    // Makes HandleAction the server's input handler.
+    void InstallInputHandler(DisplayServer& server);
+
+    // The entry of a snapshot, and the id of a window's entry and in actions.
+    static nlohmann::json Describe(const ShownWindow& window);
+    static ScreenEntryId EntryId(HWND window);
+    static std::string WindowId(HWND window);
+
+  private:
+    ScreenState& state_;
+    mutable std::mutex mutex_;
+    // The latest snapshot of every window shown and not forgotten.
+    std::map<ScreenEntryId, ShownWindow> shown_;
+
+    // The latest snapshot of the window named by the action's "window".
+    std::optional<ShownWindow> Target(const nlohmann::json& action) const;
+};
+
+}  // namespace orvella

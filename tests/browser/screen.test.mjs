@@ -1,0 +1,187 @@
+// The screen page in a headless browser, driving orvella_demo: the user's
+// actions go through the page, the display server and the platform, and the
+// program's answers come back to the page.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const demoPath = process.env.ORVELLA_DEMO ??
+  path.resolve(import.meta.dirname, "../../build-test/src/display/demo/orvella_demo");
+const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
+const timeout = 10_000;
+
+let browser;
+
+// launch() gives the browser a fresh profile of its own, removed on close.
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+// Starts the demo on a free port; resolves to { demo, address, exited }.
+async function startDemo(extra) {
+  const demo = spawn(demoPath, ["--port", "0", "--no-browser", ...extra], {
+    stdio: ["ignore", "pipe", "inherit"],
+    env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
+  });
+  const exited = new Promise((resolve) => demo.once("exit", (code) => resolve(code)));
+  const lines = createInterface({ input: demo.stdout });
+  const address = await new Promise((resolve, reject) => {
+    lines.once("line", resolve);
+    demo.once("exit", () => reject(new Error("orvella_demo ended before printing its address")));
+  });
+  return { demo, address, exited };
+}
+
+// A page on a fresh demo, the main window drawn; stops the demo after `body`.
+async function withScreen(body, extra = []) {
+  const running = await startDemo(extra);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  // A script error or a refusal by the page's security policy fails the test.
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  try {
+    await page.goto(running.address);
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await body(page, running);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
+    await running.exited;
+  }
+}
+
+const status = (page) => page.getByRole("status");
+
+test("the date dialog answers with the day picked", async () => {
+  await withScreen(async (page) => {
+    await page.getByRole("button", { name: "Tools" }).click();
+    await page.getByRole("menuitem", { name: "Import Pqa File..." }).click();
+    const dialog = page.getByRole("dialog", { name: "Select A Date" });
+    await dialog.waitFor();
+    const day = dialog.getByRole("button", { name: /^17 / });
+    const label = await day.getAttribute("aria-label");
+    await day.click();
+    await dialog.locator('button[aria-pressed="true"]', { hasText: /^17$/ }).waitFor();
+    await dialog.getByRole("button", { name: "Ok" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const [, monthName, year] = label.split(" ");
+    const month = ["January", "February", "March", "April", "May", "June", "July", "August",
+                   "September", "October", "November", "December"].indexOf(monthName) + 1;
+    await assert.doesNotReject(status(page).filter({
+      hasText: `Date: ${year}-${String(month).padStart(2, "0")}-17` }).waitFor());
+  });
+});
+
+test("the time dialog takes a 12-hour time with AM or PM", async () => {
+  await withScreen(async (page) => {
+    await page.keyboard.press("Control+a");
+    const dialog = page.getByRole("dialog", { name: "Select A Time" });
+    await dialog.waitFor();
+    await dialog.getByRole("combobox", { name: "Hour" }).selectOption("9");
+    await dialog.getByRole("combobox", { name: "Minute" }).selectOption("30");
+    await dialog.getByRole("combobox", { name: "AM or PM" }).selectOption("PM");
+    await page.waitForFunction(() => {
+      const picker = document.querySelector(".time-picker");
+      return picker && [...picker.querySelectorAll("select")].map((s) => s.value).join() === "9,30,PM";
+    });
+    await dialog.getByRole("button", { name: "Ok" }).click();
+    await status(page).filter({ hasText: "Time: 21:30" }).waitFor();
+  });
+});
+
+test("a message box returns Yes or No, and Escape closes it", async () => {
+  await withScreen(async (page) => {
+    for (const [answer, shown] of [["Yes", "Answer: Yes"], ["No", "Answer: No"]]) {
+      await page.getByRole("button", { name: "Tools" }).click();
+      await page.getByRole("menuitem", { name: "Remove Pqa File" }).click();
+      const box = page.getByRole("dialog", { name: "Remove" });
+      await box.getByRole("button", { name: answer }).click();
+      await box.waitFor({ state: "detached" });
+      await status(page).filter({ hasText: shown }).waitFor();
+    }
+    await page.getByRole("button", { name: "Tools" }).click();
+    await page.getByRole("menuitem", { name: "Remove Pqa File" }).click();
+    await page.getByRole("dialog", { name: "Remove" }).waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("dialog", { name: "Remove" }).waitFor({ state: "detached" });
+    await status(page).filter({ hasText: "Answer: No" }).waitFor();
+  });
+});
+
+test("the toolbar buttons follow what the program enables", async () => {
+  await withScreen(async (page) => {
+    const button = (name) => page.getByRole("button", { name, exact: true });
+    const expectEnabled = async (states) => {
+      for (const [name, enabled] of Object.entries(states)) {
+        await page.waitForFunction(([n, e]) => {
+          const b = document.querySelector(`#toolbar button[aria-label="${n}"]`);
+          return b && b.disabled === !e;
+        }, [name, enabled]);
+      }
+    };
+    await expectEnabled({ List: true, Back: false, Forward: false, Stop: false });
+    await button("List").click();
+    await expectEnabled({ Back: true, Forward: false, Stop: true });
+    await button("Back").click();
+    await expectEnabled({ Back: false, Forward: true });
+    await button("Forward").click();
+    await expectEnabled({ Back: true, Forward: false });
+    await status(page).filter({ hasText: "Forward" }).waitFor();
+  });
+});
+
+test("requests without the token or from another origin are refused", async () => {
+  await withScreen(async (page, running) => {
+    const origin = new URL(running.address).origin;
+    const bare = await fetch(`${origin}/events`);
+    assert.equal(bare.status, 403);
+    const cookies = await page.context().cookies(origin);
+    const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
+    const action = JSON.stringify({ type: "ok", window: "1" });
+    const foreign = await fetch(`${origin}/input`, {
+      method: "POST", body: action,
+      headers: { Cookie: cookie, Origin: "http://example.test", "Content-Type": "application/json" },
+    });
+    assert.equal(foreign.status, 403);
+    const fromPage = await page.evaluate(async () => (await fetch("/input", {
+      method: "POST", headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ type: "tap", x: 1, y: 1 }),
+    })).status);
+    assert.equal(fromPage, 204);
+  });
+});
+
+test("a status label changed 10,000 times ends on its last text", async () => {
+  await withScreen(async (page) => {
+    await status(page).filter({ hasText: /^Status 10000$/ }).waitFor();
+    // The page stays usable: a command still reaches the program.
+    await page.getByRole("button", { name: "List", exact: true }).click();
+    await status(page).filter({ hasText: "List page" }).waitFor();
+  }, ["--status-storm"]);
+});
+
+test("Ctrl+Q ends the program through its accelerator", async () => {
+  await withScreen(async (page, running) => {
+    await page.locator("body").click();
+    await page.keyboard.press("Control+q");
+    assert.equal(await running.exited, 0);
+  });
+});

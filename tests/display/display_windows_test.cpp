@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "display/display_windows.h"
+#include "platform/controls.h"
+#include "platform/date_controls.h"
+#include "platform/dialog.h"
+#include "platform/menu_bar.h"
+#include "platform/message_box.h"
+#include "platform/program_resources.h"
+#include "platform/test_window.h"
+#include "platform/user_input.h"
+#include "platform/window_messages.h"
+
+namespace orvella {
+namespace {
+
+using nlohmann::json;
+
+// The adapter installed as the platform's display for as long as it lives,
+// with a reader of its entries as the page reads them.
+struct ShownScreen {
+    ScreenState state;
+    DisplayWindows windows{state};
+    std::shared_ptr<ScreenState::Subscription> reader =
+        state.Subscribe(std::chrono::milliseconds(0));
+    std::map<std::string, json> entries;
+
+    ShownScreen() { SetDisplaySink(&windows); }
+    ~ShownScreen() { SetDisplaySink(nullptr); }
+    ShownScreen(const ShownScreen&) = delete;
+    ShownScreen& operator=(const ShownScreen&) = delete;
+
+    // Reads batches until an entry satisfies `wanted`; returns its id.
+    std::string WaitFor(const std::function<bool(const json&)>& wanted) {
+        for (;;) {
+            for (const auto& [id, entry] : entries) {
+                if (wanted(entry)) {
+                    return id;
+                }
+            }
+            ScreenBatch batch;
+            if (reader->Next(batch, std::chrono::seconds(10)) != BatchWait::Batch) {
+                return {};
+            }
+            if (batch.full) {
+                entries.clear();
+            }
+            for (const auto& [id, value] : batch.changed) {
+                entries[std::to_string(id)] = *value;
+            }
+            for (const ScreenEntryId id : batch.removed) {
+                entries.erase(std::to_string(id));
+            }
+        }
+    }
+    std::string WaitForVisible(const char* kind) {
+        return WaitFor([kind](const json& entry) {
+            return entry["kind"] == kind && entry["visible"] == true;
+        });
+    }
+    // The id of the visible child of `parent` with the control id.
+    std::string WaitForChild(const std::string& parent, uint32_t controlId) {
+        return WaitFor([&](const json& entry) {
+            return entry["parent"] == parent && entry["controlId"] == controlId;
+        });
+    }
+};
+
+json Action(const char* type, const std::string& window, json fields = json::object()) {
+    fields["type"] = type;
+    fields["window"] = window;
+    return fields;
+}
+
+// A main window with the program's menu bar and toolbar buttons.
+struct MainWithMenuBar {
+    CommandWindow main{WS_VISIBLE};
+    HWND bar = nullptr;
+
+    MainWithMenuBar() {
+        SHMENUBARINFO info;
+        info.hwndParent = main.window;
+        info.nToolBarId = IDR_MENU;
+        info.hInstRes = ProgramInstance();
+        info.nBmpId = IDB_TOOLBAR;
+        info.cBmpImages = kToolbarImageCount;
+        if (SHCreateMenuBar(info)) {
+            bar = info.hwndMB;
+            const auto buttons = ProgramToolbarButtons();
+            SendMessage(bar, TB_ADDBUTTONSW, buttons.size(),
+                        reinterpret_cast<LPARAM>(buttons.data()));
+        }
+    }
+};
+
+void PumpFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        WaitMessage(std::chrono::milliseconds(5));
+        MSG msg;
+        while (PeekMessage(msg, PM_REMOVE)) {
+            DispatchMessage(msg);
+        }
+    }
+}
+
+TEST(DisplayWindows, TheMenuBarIsShownAndTakesOnlyItsOwnCommands) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithMenuBar shown;
+    ASSERT_NE(shown.bar, nullptr);
+    const std::string bar = DisplayWindows::WindowId(shown.bar);
+    const std::string main = screen.WaitForVisible("mainWindow");
+    EXPECT_EQ(main, DisplayWindows::WindowId(shown.main.window));
+    screen.WaitFor([&](const json& entry) {
+        return entry["kind"] == "menuBar" && entry["toolbarButtons"].size() == 6;
+    });
+    const json entry = screen.entries.at(bar);
+    EXPECT_EQ(entry["parent"], main);
+    EXPECT_EQ(entry["menuButtons"][0]["text"], "Tools");
+    EXPECT_EQ(entry["menuButtons"][0]["items"][3]["text"], "Settings...");
+    EXPECT_EQ(entry["menuButtons"][0]["items"][2]["separator"], true);
+    const json& back = entry["toolbarButtons"][2];
+    EXPECT_EQ(back["command"], IDM_BACK);
+    EXPECT_EQ(back["imageName"], "Back");
+    EXPECT_EQ(back["enabled"], false);
+    EXPECT_EQ(entry["toolbarButtons"][1]["enabled"], true);
+
+    RunOnOtherThreadWhilePumping([&] {
+        EXPECT_TRUE(
+            screen.windows.HandleAction(Action("command", bar, {{"command", IDM_SETTINGS}})));
+        EXPECT_TRUE(
+            screen.windows.HandleAction(Action("command", bar, {{"command", IDM_LIST_PAGE}})));
+        // Not on the bar at all, or a menu button rather than a pick.
+        EXPECT_FALSE(screen.windows.HandleAction(Action("command", bar, {{"command", 999}})));
+        EXPECT_FALSE(screen.windows.HandleAction(Action("command", bar, {{"command", IDM_TOOLS}})));
+        // A command to a window that is not a menu bar.
+        EXPECT_FALSE(screen.windows.HandleAction(Action("command", main, {{"command", IDM_BACK}})));
+    });
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(shown.main.commands, (std::vector<uint32_t>{IDM_SETTINGS, IDM_LIST_PAGE}));
+
+    // Where the page drew the windows decides which one a tap falls on.
+    EXPECT_TRUE(screen.windows.HandleAction(Action("box", main, {{"box", {0, 0, 240, 320}}})));
+    EXPECT_TRUE(screen.windows.HandleAction(Action("box", bar, {{"box", {0, 294, 240, 320}}})));
+    EXPECT_EQ(WindowFromPoint({100, 300}), shown.bar);
+    EXPECT_EQ(WindowFromPoint({100, 100}), shown.main.window);
+
+    SendMessage(shown.bar, TB_ENABLEBUTTON, IDM_BACK, MAKELPARAM(1, 0));
+    screen.WaitFor([&](const json& e) {
+        return e["kind"] == "menuBar" && e["toolbarButtons"][2]["enabled"] == true;
+    });
+}
+
+TEST(DisplayWindows, MalformedOrForeignActionsAreRefused) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithMenuBar shown;
+    const std::string bar = DisplayWindows::WindowId(shown.bar);
+    const std::string main = DisplayWindows::WindowId(shown.main.window);
+    screen.WaitForVisible("mainWindow");
+    // A window made while no display was installed is unknown to the page.
+    SetDisplaySink(nullptr);
+    TestHandler unseenHandler;
+    const HWND unseen = CreateTestWindow(unseenHandler, nullptr, 0, WS_VISIBLE);
+    SetDisplaySink(&screen.windows);
+
+    const json cases[] = {
+        json::array(),
+        {{"window", bar}, {"command", IDM_LIST_PAGE}},
+        Action("nonsense", bar),
+        Action("command", DisplayWindows::WindowId(unseen), {{"command", IDM_LIST_PAGE}}),
+        Action("command", "0", {{"command", IDM_LIST_PAGE}}),
+        Action("command", "+" + bar, {{"command", IDM_LIST_PAGE}}),
+        Action("command", bar + "0", {{"command", IDM_LIST_PAGE}}),
+        Action("command", "99999999999999999999999", {{"command", IDM_LIST_PAGE}}),
+        {{"type", "command"},
+         {"window", DisplayWindows::EntryId(shown.bar)},
+         {"command", IDM_LIST_PAGE}},
+        Action("command", bar, {{"command", "320"}}),
+        Action("command", bar, {{"command", 320.5}}),
+        Action("command", bar, {{"command", -1}}),
+        Action("command", bar, {{"command", uint64_t{1} << 63}}),
+        Action("ok", bar),
+        Action("click", main),
+        Action("text", main, {{"text", "x"}}),
+        Action("key", main, {{"key", 0}, {"down", true}}),
+        Action("key", main, {{"key", 65}, {"down", 1}}),
+        Action("key", bar, {{"key", 65}, {"down", true}}),
+        Action("answer", main, {{"answer", IDOK}}),
+        Action("date", main, {{"year", 2026}, {"month", 1}, {"day", 1}}),
+        Action("box", main, {{"box", {0, 0, 10}}}),
+        Action("box", main, {{"box", {10, 0, 0, 10}}}),
+        Action("box", main, {{"box", {0, 0, 10, int64_t{1} << 40}}}),
+        {{"type", "tap"}, {"x", 1}},
+    };
+    RunOnOtherThreadWhilePumping([&] {
+        for (const json& action : cases) {
+            EXPECT_FALSE(screen.windows.HandleAction(action)) << action.dump();
+        }
+    });
+    PumpFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(shown.main.commands.empty());
+    DestroyWindow(unseen);
+}
+
+SYSTEMTIME chosen;
+
+intptr_t DateProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
+    if (message == WM_COMMAND && LOWORD(wParam) == IDOK) {
+        SendDlgItemMessage(dialog, IDC_CALENDAR, MCM_GETCURSEL, 0,
+                           reinterpret_cast<LPARAM>(&chosen));
+        return EndDialog(dialog, 1);
+    }
+    return message == WM_COMMAND && LOWORD(wParam) == IDCANCEL && EndDialog(dialog, 0);
+}
+
+TEST(DisplayWindows, TheDateDialogTakesTheChosenDayAndItsOkButton) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    CommandWindow main(WS_VISIBLE);
+    bool impossibleRefused = false;
+    std::string dialog;
+    std::string calendar;
+    std::thread user([&] {
+        dialog = screen.WaitForVisible("dialog");
+        EXPECT_EQ(screen.entries.at(dialog)["text"], "Select A Date");
+        EXPECT_EQ(screen.entries.at(dialog)["owner"], DisplayWindows::WindowId(main.window));
+        calendar = screen.WaitForChild(dialog, IDC_CALENDAR);
+        const std::string ok = screen.WaitForChild(dialog, IDOK);
+        EXPECT_EQ(screen.entries.at(calendar)["kind"], "monthCalendar");
+        EXPECT_EQ(screen.entries.at(ok)["text"], "Ok");
+        impossibleRefused = !screen.windows.HandleAction(
+            Action("date", calendar, {{"year", 2026}, {"month", 2}, {"day", 30}}));
+        EXPECT_TRUE(screen.windows.HandleAction(
+            Action("date", calendar, {{"year", 2026}, {"month", 12}, {"day", 24}})));
+        screen.WaitFor([&](const json& entry) {
+            return entry["kind"] == "monthCalendar" && entry["time"]["day"] == 24;
+        });
+        EXPECT_TRUE(screen.windows.HandleAction(Action("click", ok)));
+    });
+    ASSERT_EQ(DialogBox(ProgramInstance(), IDD_DATE, main.window, &DateProcedure), 1);
+    user.join();
+    EXPECT_TRUE(impossibleRefused);
+    EXPECT_EQ(chosen.wYear, 2026);
+    EXPECT_EQ(chosen.wMonth, 12);
+    EXPECT_EQ(chosen.wDay, 24);
+    // The dialog is gone from the screen, and its controls with it.
+    EXPECT_EQ(screen.state.Get(std::stoull(dialog)), nullptr);
+    EXPECT_EQ(screen.state.Get(std::stoull(calendar)), nullptr);
+}
+
+TEST(DisplayWindows, AMessageBoxTakesOnlyTheAnswersItOffers) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    CommandWindow main(WS_VISIBLE);
+    std::thread user([&] {
+        const std::string box = screen.WaitForVisible("messageBox");
+        const json entry = screen.entries.at(box);
+        EXPECT_EQ(entry["message"], "Remove it?");
+        EXPECT_EQ(entry["icon"], "question");
+        EXPECT_EQ(entry["answers"],
+                  json::parse(R"([{"id":6,"label":"Yes"},{"id":7,"label":"No"}])"));
+        // Cancel is no answer of a Yes/No box.
+        EXPECT_FALSE(screen.windows.HandleAction(Action("answer", box, {{"answer", IDCANCEL}})));
+        EXPECT_TRUE(screen.windows.HandleAction(Action("answer", box, {{"answer", IDNO}})));
+    });
+    EXPECT_EQ(MessageBox(main.window, u"Remove it?", u"Remove", MB_YESNO | MB_ICONQUESTION), IDNO);
+    user.join();
+}
+
+TEST(DisplayWindows, TypedTextReachesTheFieldAndForgottenWindowsLeave) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    TestHandler handler;
+    const HWND main = CreateTestWindow(handler, nullptr, 0, WS_VISIBLE);
+    const HWND edit = CreateWindow(WC_EDIT, u"", WS_CHILD | WS_VISIBLE, main, 5, nullptr);
+    ASSERT_NE(edit, nullptr);
+    SendMessage(edit, EM_LIMITTEXT, 4, 0);
+    const std::string id = DisplayWindows::WindowId(edit);
+    screen.WaitFor(
+        [&](const json& entry) { return entry["kind"] == "edit" && entry["textLimit"] == 4; });
+    RunOnOtherThreadWhilePumping([&] {
+        EXPECT_TRUE(screen.windows.HandleAction(Action("text", id, {{"text", "Zü€rich"}})));
+    });
+    EXPECT_EQ(GetWindowText(edit), u"Zü€r");
+    screen.WaitFor([&](const json& entry) { return entry["text"] == "Zü€r"; });
+
+    DestroyWindow(main);
+    EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(edit)), nullptr);
+    EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(main)), nullptr);
+    EXPECT_FALSE(screen.windows.HandleAction(Action("text", id, {{"text", "a"}})));
+}
+
+}  // namespace
+}  // namespace orvella
