@@ -7,10 +7,11 @@
 // holds an HTML view showing a test page (kTestPage): every notification of
 // the view goes to the status label and, one line each, to the output. Its
 // images are answered with generated bitmaps, except the one whose source
-// is "3", which fails; the link "setfield" sets the text of the page's third
-// text field, and "pick" reports the control id of the window 20 pixels
+// is "3", which fails; the link "setfield" reports the text of the page's
+// third text field and sets it, and "pick" reports the control id of the window 20 pixels
 // left of where it was tapped. The page's external image names port N of
-// 127.0.0.1 (--probe-port), which the page must never ask. The Tools menu
+// 127.0.0.1 (--probe-port), which the page must never ask. With
+// --status-storm the view stays empty. The Tools menu
 // opens the date dialog (Import), the settings dialog (Settings...), the time
 // dialog (Help, also Ctrl+A) and a Yes/No message box (Remove); the status
 // label shows what each returned. List page enables Back and Stop, Back and
@@ -93,6 +94,7 @@ HWND menuBar = nullptr;
 HWND statusLabel = nullptr;
 HWND view = nullptr;
 uint16_t probePort = kDefaultProbePort;
+bool statusStorm = false;
 
 void SetStatus(const std::string& text) {
     SetWindowText(statusLabel, Utf8ToWide(text));
@@ -161,7 +163,9 @@ void AnswerImage(const WideString& source, uint32_t cookie) {
 // What the program does with a link of the test page.
 void FollowLink(const WideString& target) {
     if (target == u"setfield") {
-        SetWindowText(GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex), u"Set by program");
+        const HWND field = GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex);
+        SetStatus("Field was: " + WideToUtf8(GetWindowText(field)));
+        SetWindowText(field, u"Set by program");
     } else if (target == u"pick") {
         POINT tap;
         GetCursorPos(tap);
@@ -343,7 +347,11 @@ LRESULT MainProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             }
             MoveWindow(view, 0, 0, client.right - client.left,
                        client.bottom - client.top - kMenuBarHeight, false);
-            ShowTestPage();
+            // The storm watches the status label alone, which the view's
+            // notifications would change.
+            if (!statusStorm) {
+                ShowTestPage();
+            }
             return 0;
         }
         case WM_NOTIFY:
@@ -374,7 +382,6 @@ void StatusStorm() {
 struct Options {
     DisplayOptions display;
     bool noBrowser = false;
-    bool statusStorm = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -383,7 +390,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         if (argument == "--no-browser") {
             options.noBrowser = true;
         } else if (argument == "--status-storm") {
-            options.statusStorm = true;
+            statusStorm = true;
         } else if (argument == "--probe-port" && i + 1 < argc) {
             const std::string_view value = argv[++i];
             const auto [end, error] =
@@ -438,7 +445,7 @@ int Run(int argc, char** argv) {
     SetForegroundWindow(main);
     OpenBrowser(server.Address(),
                 options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open);
-    if (options.statusStorm) {
+    if (statusStorm) {
         StatusStorm();
     }
 
