@@ -174,6 +174,18 @@ std::optional<SYSTEMTIME> ParseTime(const json& action, bool withTime) {
     return time;
 }
 
+// The screen point `x`, `y` of a "tap" action.
+std::optional<POINT> ParsePoint(const json& action) {
+    const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+    const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return POINT{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
+}
+
 std::optional<RECT> ParseBox(const json& action) {
     const auto field = action.find("box");
     if (field == action.end() || !field->is_array() || field->size() != 4) {
@@ -355,15 +367,12 @@ std::optional<ViewAction> ParseViewAction(const json& action) {
         return parsed;
     }
     if (name == "tap") {
-        const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        if (!x || !y) {
+        const auto point = ParsePoint(action);
+        if (!point) {
             return std::nullopt;
         }
         parsed.kind = ViewActionKind::Tap;
-        parsed.point = {static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
+        parsed.point = *point;
         return parsed;
     }
     return std::nullopt;
@@ -519,15 +528,11 @@ bool DisplayWindows::HandleAction(const json& action) {
     }
     const std::string& type = action["type"].get_ref<const std::string&>();
     if (type == "tap") {
-        const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        if (!x || !y) {
-            return false;
+        const auto point = ParsePoint(action);
+        if (point) {
+            SetLastTapPoint(*point);
         }
-        SetLastTapPoint({static_cast<int32_t>(*x), static_cast<int32_t>(*y)});
-        return true;
+        return point.has_value();
     }
     const std::optional<ShownWindow> target = Target(action);
     if (!target) {
