@@ -388,9 +388,10 @@ function renderDocument(id, entry) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
   const fragment = window.DOMPurify.sanitize(entry.document, {
     RETURN_DOM_FRAGMENT: true, WHOLE_DOCUMENT: false, ALLOW_DATA_ATTR: false,
-    // Targets stay as written, whatever their scheme: every address
-    // attribute is taken off below, before the fragment is attached.
-    ALLOWED_URI_REGEXP: /^/,
+    // Targets of the program's own schemes ("pick:date") stay as written;
+    // script addresses still go, and every address attribute is taken off
+    // below, before the fragment is attached.
+    ALLOW_UNKNOWN_PROTOCOLS: true,
     ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align"],
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
   });
