@@ -373,15 +373,25 @@ function drawView(main) {
     drawnViews.set(id, { documentNumber: entry.documentNumber, content });
   }
   updateViewImages(id, entry, page);
+  updateViewFields(id, page);
 }
 
+// The text fields the view reports: the input types a user types a line in.
+const textInputTypes = new Set(["", "text", "password"]);
+// The view's Edit children: the first field's control id.
+const firstFieldControlId = 1000;
+
 const urlAttributes = ["src", "srcset", "background", "href", "action", "lowsrc", "dynsrc",
-                       "poster", "data", "codebase", "cite", "longdesc", "usemap", "formaction"];
+                       "poster", "data", "codebase", "cite", "longdesc", "usemap", "formaction", "xlink:href"];
 
 function renderDocument(id, entry) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
   const fragment = window.DOMPurify.sanitize(entry.document, {
     RETURN_DOM_FRAGMENT: true, WHOLE_DOCUMENT: false, ALLOW_DATA_ATTR: false,
+    // Targets of the program's own schemes ("pick:date") stay as written;
+    // script addresses still go, and every address attribute is taken off
+    // below, before the fragment is attached.
+    ALLOW_UNKNOWN_PROTOCOLS: true,
     ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align"],
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
   });
@@ -431,8 +441,25 @@ function renderDocument(id, entry) {
     event.preventDefault();
     viewAction({ action: "contextmenu" });
   });
+  // Every text field is an Edit of the view; its limit is the Edit's, as
+  // maxlength 0 means no limit there.
+  const fields = [];
+  for (const input of content.querySelectorAll("input")) {
+    if (!textInputTypes.has((input.getAttribute("type") || "").toLowerCase())) continue;
+    const limit = Number.parseInt(input.getAttribute("maxlength") || "0", 10);
+    input.removeAttribute("maxlength");
+    input.dataset.field = String(fields.length);
+    fields.push({ index: fields.length, name: input.getAttribute("name") || "", value: input.value,
+                  maxlength: Number.isInteger(limit) && limit > 0 ? limit : 0 });
+    input.addEventListener("input", () => {
+      if (!input.dataset.window) return;
+      typedTexts(input).push(input.value);
+      post({ type: "text", window: input.dataset.window, text: input.value });
+    });
+  }
   if (titleMatch) viewAction({ action: "title", text: titleMatch[1].trim() });
   viewAction({ action: "images", sources });
+  if (fields.length > 0) viewAction({ action: "fields", fields });
   return content;
 }
 
@@ -443,8 +470,43 @@ function updateViewImages(id, entry, page) {
     const url = image && image.state === "shown" && typeof image.url === "string" && image.url.startsWith("/image/")
       ? image.url : null;
     if (url && img.getAttribute("src") !== url) img.setAttribute("src", url);
+    img.classList.toggle("missing", Boolean(image) && image.state === "failed");
     if (image && image.width > 0 && !img.hasAttribute("width")) img.width = image.width;
     if (image && image.height > 0 && !img.hasAttribute("height")) img.height = image.height;
+  }
+}
+
+// The texts typed into a field that its Edit has not reported back yet: an
+// older one coming back must not undo later typing.
+const pendingTexts = new WeakMap();
+function typedTexts(input) {
+  if (!pendingTexts.has(input)) pendingTexts.set(input, []);
+  return pendingTexts.get(input);
+}
+
+// Each text field shows its Edit's text, takes its limit, and reports its
+// place as the Edit's.
+function updateViewFields(id, page) {
+  const edits = new Map(childrenOf(id).filter(([, e]) => e.kind === "edit")
+    .map(([editId, e]) => [String(e.controlId - firstFieldControlId), [editId, e]]));
+  for (const input of page.querySelectorAll("input[data-field]")) {
+    const edit = edits.get(input.dataset.field);
+    if (!edit) continue;
+    const [editId, entry] = edit;
+    input.dataset.window = editId;
+    input.dataset.box = editId;
+    if (entry.textLimit > 0) input.maxLength = entry.textLimit;
+    if (input.dataset.shown === entry.text) continue;
+    input.dataset.shown = entry.text;
+    const typed = typedTexts(input);
+    const echoed = typed.indexOf(entry.text);
+    if (echoed >= 0) {
+      typed.splice(0, echoed + 1);
+      if (typed.length > 0) continue;
+    } else {
+      typed.length = 0;
+    }
+    if (input.value !== entry.text) input.value = entry.text;
   }
 }
 

@@ -1,12 +1,15 @@
 #include "display/display_windows.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <utility>
 
 #include "base/text_conversion.h"
+#include "platform/controls.h"
 #include "platform/date_controls.h"
 #include "platform/dialog.h"
+#include "platform/html_view.h"
 #include "platform/user_input.h"
 #include "platform/window_messages.h"
 
@@ -23,6 +26,10 @@ constexpr int64_t kLastYear = 30827;
 // The virtual-key codes a key action may carry.
 constexpr int64_t kLowestKey = 1;
 constexpr int64_t kHighestKey = 254;
+// The longest text of a view action (a source, target, title, field name
+// or value), in UTF-16 code units: what an edit field takes; the view applies
+// its own, smaller limits to targets and titles.
+constexpr size_t kMaxViewTextUnits = kMaxEditTextLimit;
 
 const char* KindName(ShownKind kind) {
     switch (kind) {
@@ -79,6 +86,18 @@ json Box(const RECT& box) {
 
 json OptionalId(HWND window) {
     return window == nullptr ? json(nullptr) : json(DisplayWindows::WindowId(window));
+}
+
+const char* ImageStateName(ShownImageState state) {
+    switch (state) {
+        case ShownImageState::Waiting:
+            return "waiting";
+        case ShownImageState::Shown:
+            return "shown";
+        case ShownImageState::Failed:
+            return "failed";
+    }
+    return "waiting";
 }
 
 json Time(const SYSTEMTIME& time) {
@@ -155,6 +174,18 @@ std::optional<SYSTEMTIME> ParseTime(const json& action, bool withTime) {
     return time;
 }
 
+// The screen point `x`, `y` of a "tap" action.
+std::optional<POINT> ParsePoint(const json& action) {
+    const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+    const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
+                           std::numeric_limits<int32_t>::max());
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    return POINT{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
+}
+
 std::optional<RECT> ParseBox(const json& action) {
     const auto field = action.find("box");
     if (field == action.end() || !field->is_array() || field->size() != 4) {
@@ -190,6 +221,161 @@ bool OffersCommand(const ShownWindow& bar, uint32_t command) {
         }
     }
     return false;
+}
+
+// The string `value` as UTF-16 when it is no longer than kMaxViewTextUnits.
+std::optional<WideString> ViewText(const json& value) {
+    if (!value.is_string()) {
+        return std::nullopt;
+    }
+    WideString text = Utf8ToWide(value.get_ref<const std::string&>());
+    if (text.size() > kMaxViewTextUnits) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<WideString> ViewTextField(const json& action, const char* name) {
+    const auto field = action.find(name);
+    return field == action.end() ? std::nullopt : ViewText(*field);
+}
+
+// The array field `name` of `action`, when it is one.
+const json* ArrayField(const json& action, const char* name) {
+    const auto field = action.find(name);
+    return field == action.end() || !field->is_array() ? nullptr : &*field;
+}
+
+// The image sources of an "images" action; past kMaxDocumentImages the view
+// hands out no cookies, so the rest are not passed on.
+bool ParseSources(const json& action, ViewAction& parsed) {
+    const json* sources = ArrayField(action, "sources");
+    if (sources == nullptr) {
+        return false;
+    }
+    const size_t count = std::min(sources->size(), kMaxDocumentImages);
+    for (size_t i = 0; i < count; ++i) {
+        auto source = ViewText((*sources)[i]);
+        if (!source) {
+            return false;
+        }
+        parsed.sources.push_back(std::move(*source));
+    }
+    return true;
+}
+
+// The name and value pairs of a "submit" action; a form of more than
+// kMaxDocumentFields fields is not submitted.
+bool ParseFormFields(const json& action, ViewAction& parsed) {
+    const json* fields = ArrayField(action, "fields");
+    if (fields == nullptr || fields->size() > kMaxDocumentFields) {
+        return false;
+    }
+    for (const json& field : *fields) {
+        if (!field.is_array() || field.size() != 2) {
+            return false;
+        }
+        auto name = ViewText(field[0]);
+        auto value = ViewText(field[1]);
+        if (!name || !value) {
+            return false;
+        }
+        parsed.formFields.emplace_back(std::move(*name), std::move(*value));
+    }
+    return true;
+}
+
+// The text fields of a "fields" action; past kMaxDocumentFields the view
+// makes no Edits, so the rest are not passed on.
+bool ParseViewFields(const json& action, ViewAction& parsed) {
+    const json* fields = ArrayField(action, "fields");
+    if (fields == nullptr) {
+        return false;
+    }
+    const size_t count = std::min(fields->size(), kMaxDocumentFields);
+    for (size_t i = 0; i < count; ++i) {
+        const json& field = (*fields)[i];
+        if (!field.is_object()) {
+            return false;
+        }
+        const auto index = Integer(field, "index", 0, kMaxDocumentFields - 1);
+        auto name = ViewTextField(field, "name");
+        auto value = ViewTextField(field, "value");
+        std::optional<int64_t> maxLength = 0;
+        if (field.contains("maxlength")) {
+            maxLength = Integer(field, "maxlength", 0, kMaxEditTextLimit);
+        }
+        if (!index || !name || !value || !maxLength) {
+            return false;
+        }
+        parsed.fields.push_back({.index = static_cast<uint32_t>(*index),
+                                 .name = std::move(*name),
+                                 .value = std::move(*value),
+                                 .maxLength = static_cast<uint32_t>(*maxLength)});
+    }
+    return true;
+}
+
+// The ViewAction of a "view" action of the page, with every field checked.
+std::optional<ViewAction> ParseViewAction(const json& action) {
+    const auto number = Integer(action, "document", 0, std::numeric_limits<uint32_t>::max());
+    const auto kind = action.find("action");
+    if (!number || kind == action.end() || !kind->is_string()) {
+        return std::nullopt;
+    }
+    ViewAction parsed;
+    parsed.documentNumber = static_cast<uint32_t>(*number);
+    const std::string& name = kind->get_ref<const std::string&>();
+    if (name == "images") {
+        parsed.kind = ViewActionKind::Images;
+        return ParseSources(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
+    }
+    if (name == "title") {
+        parsed.kind = ViewActionKind::Title;
+        auto text = ViewTextField(action, "text");
+        if (!text) {
+            return std::nullopt;
+        }
+        parsed.text = std::move(*text);
+        return parsed;
+    }
+    if (name == "link" || name == "submit") {
+        auto target = ViewTextField(action, "target");
+        if (!target) {
+            return std::nullopt;
+        }
+        parsed.target = std::move(*target);
+        if (name == "link") {
+            parsed.kind = ViewActionKind::Link;
+            return parsed;
+        }
+        parsed.kind = ViewActionKind::Submit;
+        const auto method = action.find("method");
+        if (method == action.end() || !method->is_string() ||
+            (*method != "get" && *method != "post")) {
+            return std::nullopt;
+        }
+        parsed.post = *method == "post";
+        return ParseFormFields(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
+    }
+    if (name == "fields") {
+        parsed.kind = ViewActionKind::Fields;
+        return ParseViewFields(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
+    }
+    if (name == "contextmenu") {
+        parsed.kind = ViewActionKind::ContextMenu;
+        return parsed;
+    }
+    if (name == "tap") {
+        const auto point = ParsePoint(action);
+        if (!point) {
+            return std::nullopt;
+        }
+        parsed.kind = ViewActionKind::Tap;
+        parsed.point = *point;
+        return parsed;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -255,6 +441,25 @@ json DisplayWindows::Describe(const ShownWindow& window) {
             entry["time"] = window.timeValid ? Time(window.time) : json(nullptr);
             entry["format"] = WideToUtf8(window.format);
             break;
+        case ShownKind::HtmlView: {
+            entry["document"] = WideToUtf8(window.document);
+            entry["documentNumber"] = window.documentNumber;
+            entry["shrink"] = window.shrink;
+            entry["zoomLevel"] = window.zoomLevel;
+            json images = json::array();
+            const std::string prefix = "/image/" + WindowId(window.window) + "/";
+            const std::string version = "?v=" + std::to_string(window.documentNumber);
+            for (const ShownImage& image : window.images) {
+                images.push_back({{"cookie", image.cookie},
+                                  {"index", image.index},
+                                  {"state", ImageStateName(image.state)},
+                                  {"width", image.width},
+                                  {"height", image.height},
+                                  {"url", prefix + std::to_string(image.cookie) + version}});
+            }
+            entry["images"] = std::move(images);
+            break;
+        }
         case ShownKind::MenuBar: {
             json menus = json::array();
             for (const ShownMenuButton& button : window.menuButtons) {
@@ -323,15 +528,11 @@ bool DisplayWindows::HandleAction(const json& action) {
     }
     const std::string& type = action["type"].get_ref<const std::string&>();
     if (type == "tap") {
-        const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
-                               std::numeric_limits<int32_t>::max());
-        if (!x || !y) {
-            return false;
+        const auto point = ParsePoint(action);
+        if (point) {
+            SetLastTapPoint(*point);
         }
-        SetLastTapPoint({static_cast<int32_t>(*x), static_cast<int32_t>(*y)});
-        return true;
+        return point.has_value();
     }
     const std::optional<ShownWindow> target = Target(action);
     if (!target) {
@@ -399,11 +600,39 @@ bool DisplayWindows::HandleAction(const json& action) {
         const auto box = ParseBox(action);
         return box && SetShownBox(window, *box);
     }
+    if (type == "view") {
+        return HandleViewAction(*target, action);
+    }
     return false;
+}
+
+bool DisplayWindows::HandleViewAction(const ShownWindow& view, const json& action) {
+    if (view.kind != ShownKind::HtmlView) {
+        return false;
+    }
+    std::optional<ViewAction> parsed = ParseViewAction(action);
+    return parsed &&
+           SendUserInput(view.window, WM_VIEW_ACTION, 0, reinterpret_cast<LPARAM>(&*parsed)) != 0;
+}
+
+DisplayImageBytes DisplayWindows::Image(ScreenEntryId window, uint32_t cookie) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = shown_.find(window);
+    if (found == shown_.end() || found->second.kind != ShownKind::HtmlView) {
+        return nullptr;
+    }
+    for (const ShownImage& image : found->second.images) {
+        if (image.cookie == cookie) {
+            return image.state == ShownImageState::Shown ? image.bmp : nullptr;
+        }
+    }
+    return nullptr;
 }
 
 void DisplayWindows::InstallInputHandler(DisplayServer& server) {
     server.SetInputHandler([this](const json& action) { HandleAction(action); });
+    server.SetImageProvider(
+        [this](ScreenEntryId window, uint32_t cookie) { return Image(window, cookie); });
 }
 
 }  // namespace orvella

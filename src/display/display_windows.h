@@ -48,8 +48,14 @@ class DisplayWindows final : public DisplaySink {
     // kind for the action, or the platform refused the input.
     bool HandleAction(const nlohmann::json& action);
 
-    // Makes HandleAction the server's input handler.
+    // Makes HandleAction the server's input handler and Image the server's
+    // image provider.
     void InstallInputHandler(DisplayServer& server);
+
+    // The BMP file of the image with that cookie of a shown HtmlView's
+    // document; null for another window, an unknown cookie or an image not
+    // shown.
+    DisplayImageBytes Image(ScreenEntryId window, uint32_t cookie) const;
 
     // The entry of a snapshot, and the id of a window's entry and in actions.
     static nlohmann::json Describe(const ShownWindow& window);
@@ -64,6 +70,7 @@ class DisplayWindows final : public DisplaySink {
 
     // The latest snapshot of the window named by the action's "window".
     std::optional<ShownWindow> Target(const nlohmann::json& action) const;
+    bool HandleViewAction(const ShownWindow& view, const nlohmann::json& action);
 };
 
 }  // namespace orvella

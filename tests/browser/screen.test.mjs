@@ -4,6 +4,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { createServer } from "node:http";
 import path from "node:path";
 import { createInterface } from "node:readline";
 import { chromium } from "playwright-core";
@@ -14,9 +15,17 @@ const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 const timeout = 10_000;
 
 let browser;
+// A web server the view's page names in an image; the page must never ask it.
+let probe;
+const probeRequests = [];
 
 // launch() gives the browser a fresh profile of its own, removed on close.
 before(async () => {
+  probe = createServer((request, response) => {
+    probeRequests.push(request.url);
+    response.end();
+  });
+  await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
   browser = await chromium.launch({
     executablePath: chromiumPath,
     headless: true,
@@ -27,11 +36,14 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  probe?.close();
 });
 
-// Starts the demo on a free port; resolves to { demo, address, exited }.
+// Starts the demo on a free port; resolves to { demo, address, exited,
+// notices }, `notices` the view's notifications as the demo prints them.
 async function startDemo(extra) {
-  const demo = spawn(demoPath, ["--port", "0", "--no-browser", ...extra], {
+  const demo = spawn(demoPath, ["--port", "0", "--no-browser",
+                                "--probe-port", String(probe.address().port), ...extra], {
     stdio: ["ignore", "pipe", "inherit"],
     env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
   });
@@ -41,8 +53,15 @@ async function startDemo(extra) {
     lines.once("line", resolve);
     demo.once("exit", () => reject(new Error("orvella_demo ended before printing its address")));
   });
-  return { demo, address, exited };
+  const notices = [];
+  lines.on("line", (line) => notices.push(JSON.parse(line)));
+  return { demo, address, exited, notices };
 }
+
+// The security policy refusing the onclick= attribute of the demo's test
+// page as the page parses the document to sanitise it: the handler never
+// runs, and the policy says so.
+const documentHandlerBlocked = /^Executing inline event handler violates/;
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
 async function withScreen(body, extra = []) {
@@ -54,7 +73,9 @@ async function withScreen(body, extra = []) {
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("console", (message) => {
-    if (message.type() === "error") problems.push(message.text());
+    if (message.type() === "error" && !documentHandlerBlocked.test(message.text())) {
+      problems.push(message.text());
+    }
   });
   try {
     await page.goto(running.address);
@@ -183,5 +204,71 @@ test("Ctrl+Q ends the program through its accelerator", async () => {
     await page.locator("body").click();
     await page.keyboard.press("Control+q");
     assert.equal(await running.exited, 0);
+  });
+});
+
+// Resolves to the first notice of the demo's view that `wanted` accepts.
+async function notice(running, wanted) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const found = running.notices.find(wanted);
+    if (found) return found;
+    if (Date.now() > end) throw new Error(`no such notice in ${JSON.stringify(running.notices)}`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+const hotspot = (target) => (n) => n.notice === "NM_HOTSPOT" && n.target === target;
+
+test("the view's links and forms reach the program as written", async () => {
+  await withScreen(async (page, running) => {
+    const view = page.getByRole("region", { name: "Page" });
+    await notice(running, (n) => n.notice === "NM_TITLE" && n.target === "Demo page");
+    const cases = [
+      [view.getByRole("link", { name: "Next page" }), "next.html?a=1&b=2", null],
+      [view.getByRole("link", { name: "Picker" }), "pick:date", null],
+      [view.getByRole("button", { name: "Send" }), "post.cgi", "who=Jo+Ann&tag=a%26b"],
+      [view.getByRole("button", { name: "Find" }), "find.cgi?q=x+y", null],
+    ];
+    for (const [control, target, data] of cases) {
+      await control.click();
+      assert.equal((await notice(running, hotspot(target))).data, data);
+    }
+  });
+});
+
+test("the view shows the program's images and runs nothing of the document", async () => {
+  await withScreen(async (page, running) => {
+    const view = page.getByRole("region", { name: "Page" });
+    const shown = (alt, width, height) => page.waitForFunction(([a, w, h]) => {
+      const img = document.querySelector(`#page img[alt="${a}"]`);
+      return img && img.complete && img.naturalWidth === 8 && img.width === w && img.height === h;
+    }, [alt, width, height]);
+    await shown("one", 24, 12);
+    await shown("two", 40, 30);
+    await view.locator('img.missing[alt="three"]').waitFor();
+    await notice(running, (n) => n.notice === "NM_INLINE_IMAGE" && n.target.endsWith("/should-not-load"));
+    // The script and the handler would have changed the title or posted.
+    await view.getByRole("link", { name: "Picker" }).click();
+    await notice(running, hotspot("pick:date"));
+    assert.equal(await page.title(), "Orvella");
+    assert.deepEqual(running.notices.filter((n) => n.notice === "NM_TITLE").map((n) => n.target),
+                     ["Demo page"]);
+    assert.deepEqual(probeRequests, []);
+  });
+});
+
+test("a field of the view is the program's Edit, where it lies on the screen", async () => {
+  await withScreen(async (page) => {
+    const view = page.getByRole("region", { name: "Page" });
+    const field = view.locator('input[name="note"]');
+    await page.waitForFunction(() => document.querySelector('#page input[name="note"]')?.dataset.window);
+    // maxlength=0 is no limit of the field's own.
+    await field.pressSequentially("typed here");
+    await view.getByRole("link", { name: "Set field" }).click();
+    await status(page).filter({ hasText: "Field was: typed here" }).waitFor();
+    await page.waitForFunction(() => document.querySelector('#page input[name="note"]').value === "Set by program");
+    await view.getByRole("link", { name: "▼" }).click();
+    await status(page).filter({ hasText: "Left of the tap: 1002" }).waitFor();
   });
 });

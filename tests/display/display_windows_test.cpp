@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -9,6 +10,8 @@
 #include "platform/controls.h"
 #include "platform/date_controls.h"
 #include "platform/dialog.h"
+#include "platform/gdi.h"
+#include "platform/html_view.h"
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
 #include "platform/program_resources.h"
@@ -295,6 +298,217 @@ TEST(DisplayWindows, TypedTextReachesTheFieldAndForgottenWindowsLeave) {
     EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(edit)), nullptr);
     EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(main)), nullptr);
     EXPECT_FALSE(screen.windows.HandleAction(Action("text", id, {{"text", "a"}})));
+}
+
+// A main window with an HTML view (control id 10) showing `html`, which
+// records the codes, targets and data of the view's notifications.
+struct MainWithView {
+    struct Notice {
+        uint32_t code = 0;
+        std::string target;
+        std::string data;
+        bool hasData = false;
+        uint32_t cookie = 0;
+    };
+    std::vector<Notice> notices;
+    TestHandler handler = [this](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NOTIFY && wParam == 10) {
+            const auto* record = reinterpret_cast<const NM_HTMLVIEW*>(lParam);
+            notices.push_back({record->hdr.code,
+                               record->szTarget ? WideToUtf8(record->szTarget) : "",
+                               record->szData ? WideToUtf8(record->szData) : "",
+                               record->szData != nullptr, record->dwCookie});
+            return LRESULT{0};
+        }
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    HWND main = nullptr;
+    HWND view = nullptr;
+
+    explicit MainWithView(WideStringView html) {
+        EXPECT_NE(InitHTMLControl(nullptr), 0);
+        main = CreateTestWindow(handler, nullptr, 0, WS_VISIBLE);
+        view = CreateWindow(DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, main, 10, nullptr);
+        const WideString text(html);
+        SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        SendMessage(view, DTM_ENDOFSOURCE, 0, 0);
+    }
+    ~MainWithView() { DestroyWindow(main); }
+    MainWithView(const MainWithView&) = delete;
+    MainWithView& operator=(const MainWithView&) = delete;
+};
+
+// A 2 x 1 bitmap, red then green.
+HBITMAP TwoPixels() {
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = 2;
+    info.bmiHeader.biHeight = -1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr) {
+        const uint32_t colours[] = {0xFF0000, 0x00FF00};
+        std::memcpy(bits, colours, sizeof colours);
+    }
+    return bitmap;
+}
+
+TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithView shown(u"<p>Zürich</p><img src=a.gif><img src=b.gif>");
+    SendMessage(shown.view, DTM_ENABLESHRINK, 0, 0);
+    SendMessage(shown.view, DTM_ZOOMLEVEL, 0, 4);
+    const std::string id = DisplayWindows::WindowId(shown.view);
+    screen.WaitFor([&](const json& e) { return e["kind"] == "htmlView" && e["zoomLevel"] == 4; });
+    const json first = screen.entries.at(id);
+    EXPECT_EQ(first["document"], "<p>Zürich</p><img src=a.gif><img src=b.gif>");
+    EXPECT_EQ(first["shrink"], true);
+    EXPECT_EQ(first["parent"], DisplayWindows::WindowId(shown.main));
+    EXPECT_EQ(first["images"], json::array());
+    const uint32_t number = first["documentNumber"];
+
+    RunOnOtherThreadWhilePumping([&] {
+        EXPECT_TRUE(screen.windows.HandleAction(
+            Action("view", id,
+                   {{"document", number}, {"action", "images"}, {"sources", {"a.gif", "b.gif"}}})));
+    });
+    ASSERT_EQ(shown.notices.size(), 2u);
+    EXPECT_EQ(shown.notices[0].code, NM_INLINE_IMAGE);
+    EXPECT_EQ(shown.notices[1].target, "b.gif");
+    const uint32_t shownCookie = shown.notices[0].cookie;
+    const uint32_t failedCookie = shown.notices[1].cookie;
+    INLINEIMAGEINFO answer{shownCookie, 12, 20, TwoPixels(), 1};
+    ASSERT_EQ(SendMessage(shown.view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&answer)), 1);
+    SendMessage(shown.view, DTM_IMAGEFAIL, 0, failedCookie);
+
+    screen.WaitFor([&](const json& e) {
+        return e["kind"] == "htmlView" && e["images"].size() == 2 &&
+               e["images"][1]["state"] == "failed";
+    });
+    const std::string prefix = "/image/" + id + "/";
+    const std::string version = "?v=" + std::to_string(number);
+    EXPECT_EQ(screen.entries.at(id)["images"],
+              json::array({{{"cookie", shownCookie},
+                            {"index", 0},
+                            {"state", "shown"},
+                            {"width", 20},
+                            {"height", 12},
+                            {"url", prefix + std::to_string(shownCookie) + version}},
+                           {{"cookie", failedCookie},
+                            {"index", 1},
+                            {"state", "failed"},
+                            {"width", 0},
+                            {"height", 0},
+                            {"url", prefix + std::to_string(failedCookie) + version}}}));
+
+    const ScreenEntryId view = DisplayWindows::EntryId(shown.view);
+    const DisplayImageBytes bmp = screen.windows.Image(view, shownCookie);
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_GT(bmp->size(), 2u);
+    EXPECT_EQ((*bmp)[0], 'B');
+    EXPECT_EQ((*bmp)[1], 'M');
+    EXPECT_EQ(screen.windows.Image(view, failedCookie), nullptr);
+    EXPECT_EQ(screen.windows.Image(view, shownCookie + failedCookie + 1), nullptr);
+    EXPECT_EQ(screen.windows.Image(DisplayWindows::EntryId(shown.main), shownCookie), nullptr);
+    DestroyWindow(shown.main);
+    shown.main = nullptr;
+    EXPECT_EQ(screen.windows.Image(view, shownCookie), nullptr);
+}
+
+TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefused) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithView shown(u"<title>T</title><a href=x>x</a>");
+    const std::string id = DisplayWindows::WindowId(shown.view);
+    const std::string main = DisplayWindows::WindowId(shown.main);
+    screen.WaitFor(
+        [&](const json& e) { return e["kind"] == "htmlView" && !e["document"].empty(); });
+    const uint32_t number = screen.entries.at(id)["documentNumber"];
+    const auto view = [&](json fields) {
+        fields["document"] = number;
+        return Action("view", id, std::move(fields));
+    };
+    const std::string tooLong(kMaxEditTextLimit + 1, 'a');
+    const json refused[] = {
+        Action("view", main, {{"document", number}, {"action", "link"}, {"target", "x"}}),
+        Action("view", id, {{"action", "link"}, {"target", "x"}}),
+        Action("view", id, {{"document", "1"}, {"action", "link"}, {"target", "x"}}),
+        Action("view", id, {{"document", -1}, {"action", "link"}, {"target", "x"}}),
+        Action("view", id, {{"document", number + 1}, {"action", "link"}, {"target", "x"}}),
+        view({{"action", "navigate"}, {"target", "x"}}),
+        view({{"action", "link"}}),
+        view({{"action", "link"}, {"target", 7}}),
+        view({{"action", "link"}, {"target", tooLong}}),
+        view({{"action", "title"}, {"text", tooLong}}),
+        view({{"action", "images"}, {"sources", "a.gif"}}),
+        view({{"action", "images"}, {"sources", {"a.gif", 1}}}),
+        view({{"action", "submit"}, {"target", "f"}, {"method", "put"}, {"fields", json::array()}}),
+        view({{"action", "submit"},
+              {"target", "f"},
+              {"method", "get"},
+              {"fields", json::array({json::array({"a"})})}}),
+        view({{"action", "submit"},
+              {"target", "f"},
+              {"method", "get"},
+              {"fields", json::array({json::array({"a", 1})})}}),
+        view(
+            {{"action", "submit"},
+             {"target", "f"},
+             {"method", "get"},
+             {"fields", json(std::vector<json>(kMaxDocumentFields + 1, json::array({"a", "b"})))}}),
+        view({{"action", "fields"},
+              {"fields",
+               json::array({json{{"index", kMaxDocumentFields}, {"name", "a"}, {"value", ""}}})}}),
+        view(
+            {{"action", "fields"},
+             {"fields",
+              json::array({json{{"index", 0}, {"name", "a"}, {"value", ""}, {"maxlength", -1}}})}}),
+        view({{"action", "fields"}, {"fields", json::array({json{{"index", 0}, {"value", ""}}})}}),
+        view({{"action", "tap"}, {"x", 1}}),
+    };
+    RunOnOtherThreadWhilePumping([&] {
+        for (const json& action : refused) {
+            EXPECT_FALSE(screen.windows.HandleAction(action)) << action.dump();
+        }
+        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "link"}, {"target", "x y"}})));
+        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "title"}, {"text", "Tï"}})));
+        EXPECT_TRUE(screen.windows.HandleAction(
+            view({{"action", "submit"},
+                  {"target", "f?old=1"},
+                  {"method", "get"},
+                  {"fields", json::array({json::array({"a b", "ü&"})})}})));
+        EXPECT_TRUE(screen.windows.HandleAction(
+            view({{"action", "submit"},
+                  {"target", "f"},
+                  {"method", "post"},
+                  {"fields", json::array({json::array({"a", "1 2"}), json::array({"b", ""})})}})));
+        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "contextmenu"}})));
+        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "tap"}, {"x", 30}, {"y", 40}})));
+        EXPECT_TRUE(screen.windows.HandleAction(view(
+            {{"action", "fields"},
+             {"fields", json::array({json{
+                            {"index", 2}, {"name", "n"}, {"value", "v"}, {"maxlength", 3}}})}})));
+    });
+    ASSERT_EQ(shown.notices.size(), 5u);
+    EXPECT_EQ(shown.notices[0].code, NM_HOTSPOT);
+    EXPECT_EQ(shown.notices[0].target, "x y");
+    EXPECT_FALSE(shown.notices[0].hasData);
+    EXPECT_EQ(shown.notices[1].code, NM_TITLE);
+    EXPECT_EQ(shown.notices[1].target, "Tï");
+    EXPECT_EQ(shown.notices[2].target, "f?a+b=%FC%26");
+    EXPECT_FALSE(shown.notices[2].hasData);
+    EXPECT_EQ(shown.notices[3].target, "f");
+    EXPECT_EQ(shown.notices[3].data, "a=1+2&b=");
+    EXPECT_EQ(shown.notices[4].code, NM_CONTEXTMENU);
+    POINT tap;
+    GetCursorPos(tap);
+    EXPECT_EQ(tap.x, 30);
+    EXPECT_EQ(tap.y, 40);
+    const HWND field = GetDlgItem(shown.view, kFirstFieldControlId + 2);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(GetWindowText(field), u"v");
+    EXPECT_EQ(SendMessage(field, EM_GETLIMITTEXT, 0, 0), 3);
 }
 
 }  // namespace

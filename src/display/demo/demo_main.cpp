@@ -1,9 +1,17 @@
 // orvella_demo: the display server showing a main window with the program's
 // menu bar, its dialogs and a message box, without any clipping application.
 //
-//   orvella_demo [--port N] [--no-browser] [--status-storm]
+//   orvella_demo [--port N] [--no-browser] [--status-storm] [--probe-port N]
 //
-// Prints the screen's address on its first line of output. The Tools menu
+// Prints the screen's address on its first line of output. The main window
+// holds an HTML view showing a test page (kTestPage): every notification of
+// the view goes to the status label and, one line each, to the output. Its
+// images are answered with generated bitmaps, except the one whose source
+// is "3", which fails; the link "setfield" reports the text of the page's
+// third text field and sets it, and "pick" reports the control id of the window 20 pixels
+// left of where it was tapped. The page's external image names port N of
+// 127.0.0.1 (--probe-port), which the page must never ask. With
+// --status-storm the view stays empty. The Tools menu
 // opens the date dialog (Import), the settings dialog (Settings...), the time
 // dialog (Help, also Ctrl+A) and a Yes/No message box (Remove); the status
 // label shows what each returned. List page enables Back and Stop, Back and
@@ -16,6 +24,9 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/text_conversion.h"
 #include "display/browser_launch.h"
@@ -25,11 +36,15 @@
 #include "platform/controls.h"
 #include "platform/date_controls.h"
 #include "platform/dialog.h"
+#include "platform/gdi.h"
+#include "platform/geometry.h"
+#include "platform/html_view.h"
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
 #include "platform/program_resources.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
+#include "platform/user_input.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -44,11 +59,144 @@ constexpr int kStormChanges = 10000;
 constexpr int kStormChangesPerPause = 100;
 constexpr std::chrono::milliseconds kStormPause{10};
 
+// The HTML view's control id on the main window.
+constexpr uint32_t kViewId = 10;
+// The index, among the test page's text fields, of the one "setfield" sets.
+constexpr uint32_t kSetFieldIndex = 2;
+// How far left of a tap on "pick" its field is looked for, in pixels.
+constexpr int32_t kPickFieldOffset = 20;
+// The port the test page's external image names unless --probe-port says.
+constexpr uint16_t kDefaultProbePort = 9;
+
+// The test page: links, forms, images of the program and one of the web,
+// a text field without a limit of its own, a script and an event handler
+// that must not run. PORT stands for the probe port.
+constexpr char kTestPage[] = R"(<html><head><title>Demo page</title>
+<script>document.title = "script ran";
+fetch("/input", {method: "POST", body: "{}"});</script></head>
+<body><p>Welcome. <a href="next.html?a=1&amp;b=2">Next page</a>
+<a href="pick:date" onclick="document.title = 'handler ran'">Picker</a></p>
+<form action="post.cgi" method="post"><input name="who" value="Jo Ann">
+<input type="hidden" name="tag" value="a&amp;b"><input type="submit" value="Send"></form>
+<form action="find.cgi?old=1" method="get"><input name="q" value="x y">
+<input type="submit" value="Find"></form>
+<p><input name="note" maxlength="0" size="12"><a href="pick">&#9660;</a></p>
+<p><img src=1 alt="one"> <img src=2 width=40 height=30 alt="two"> <img src=3 alt="three">
+<img src="http://127.0.0.1:PORT/should-not-load" alt="web"></p>
+<p><a href="setfield">Set field</a></p>
+</body></html>)";
+
+// The size the program gives its image "1", which the page shows it at.
+constexpr int32_t kImageWidth = 24;
+constexpr int32_t kImageHeight = 12;
+
 HWND menuBar = nullptr;
 HWND statusLabel = nullptr;
+HWND view = nullptr;
+uint16_t probePort = kDefaultProbePort;
+bool statusStorm = false;
 
 void SetStatus(const std::string& text) {
     SetWindowText(statusLabel, Utf8ToWide(text));
+}
+
+// An 8 x 8 bitmap of stripes, owned by whoever it is handed to.
+HBITMAP StripedBitmap() {
+    constexpr int32_t kSide = 8;
+    BITMAPINFO info{};
+    info.bmiHeader.biWidth = kSide;
+    info.bmiHeader.biHeight = -kSide;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap != nullptr) {
+        auto* pixels = static_cast<uint32_t*>(bits);
+        for (int32_t i = 0; i < kSide * kSide; ++i) {
+            pixels[i] = (i / kSide) % 2 == 0 ? 0x2060C0 : 0xF0C020;
+        }
+    }
+    return bitmap;
+}
+
+void ShowTestPage() {
+    std::string page = kTestPage;
+    page.replace(page.find("PORT"), 4, std::to_string(probePort));
+    const WideString text = Utf8ToWide(page);
+    SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessage(view, DTM_ENDOFSOURCE, 0, 0);
+}
+
+const char* NoticeName(uint32_t code) {
+    switch (code) {
+        case NM_HOTSPOT:
+            return "NM_HOTSPOT";
+        case NM_INLINE_IMAGE:
+            return "NM_INLINE_IMAGE";
+        case NM_TITLE:
+            return "NM_TITLE";
+        case NM_CONTEXTMENU:
+            return "NM_CONTEXTMENU";
+        default:
+            return "NM_OTHER";
+    }
+}
+
+// The program's answer to an image: a bitmap for "1" and "2", a failure
+// for every other source.
+void AnswerImage(const WideString& source, uint32_t cookie) {
+    if (source == u"1" || source == u"2") {
+        INLINEIMAGEINFO answer;
+        answer.dwCookie = cookie;
+        answer.hbm = StripedBitmap();
+        answer.bOwnBitmap = 1;
+        if (source == u"1") {
+            answer.iOrigWidth = kImageWidth;
+            answer.iOrigHeight = kImageHeight;
+        }
+        if (SendMessage(view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&answer)) != 0) {
+            return;
+        }
+    }
+    SendMessage(view, DTM_IMAGEFAIL, 0, cookie);
+}
+
+// What the program does with a link of the test page.
+void FollowLink(const WideString& target) {
+    if (target == u"setfield") {
+        const HWND field = GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex);
+        SetStatus("Field was: " + WideToUtf8(GetWindowText(field)));
+        SetWindowText(field, u"Set by program");
+    } else if (target == u"pick") {
+        POINT tap;
+        GetCursorPos(tap);
+        const HWND found = WindowFromPoint({tap.x - kPickFieldOffset, tap.y});
+        SetStatus("Left of the tap: " + (found == nullptr ? std::string("nothing")
+                                                          : std::to_string(GetDlgCtrlID(found))));
+    }
+}
+
+// JSON text that never throws: a text that is not UTF-8 is shown replaced.
+std::string Dump(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Notice(const NM_HTMLVIEW& notice) {
+    const nlohmann::json target =
+        notice.szTarget ? nlohmann::json(WideToUtf8(notice.szTarget)) : nlohmann::json();
+    const nlohmann::json data =
+        notice.szData ? nlohmann::json(WideToUtf8(notice.szData)) : nlohmann::json();
+    const nlohmann::json line = {{"notice", NoticeName(notice.hdr.code)},
+                                 {"target", target},
+                                 {"data", data},
+                                 {"cookie", notice.dwCookie}};
+    std::printf("%s\n", Dump(line).c_str());
+    std::fflush(stdout);
+    SetStatus(std::string(NoticeName(notice.hdr.code)) + " " + Dump(target) + " " + Dump(data));
+    if (notice.hdr.code == NM_INLINE_IMAGE && notice.szTarget != nullptr) {
+        AnswerImage(notice.szTarget, notice.dwCookie);
+    } else if (notice.hdr.code == NM_HOTSPOT && notice.szTarget != nullptr) {
+        FollowLink(notice.szTarget);
+    }
 }
 
 void EnableButton(uint32_t command, bool enable) {
@@ -191,10 +339,26 @@ LRESULT MainProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
                         reinterpret_cast<LPARAM>(buttons.data()));
             statusLabel = CreateWindow(WC_STATIC, u"Ready", WS_CHILD | WS_VISIBLE | SS_LEFT,
                                        menuBar, kStatusLabelId, nullptr);
-            // The HTML view (control id 10, a child of this window) goes here
-            // once the platform offers it.
-            return statusLabel == nullptr ? -1 : 0;
+            RECT client;
+            GetClientRect(window, client);
+            view = CreateWindow(DISPLAYCLASS, u"", WS_CHILD | WS_VISIBLE, window, kViewId, nullptr);
+            if (statusLabel == nullptr || view == nullptr) {
+                return -1;
+            }
+            MoveWindow(view, 0, 0, client.right - client.left,
+                       client.bottom - client.top - kMenuBarHeight, false);
+            // The storm watches the status label alone, which the view's
+            // notifications would change.
+            if (!statusStorm) {
+                ShowTestPage();
+            }
+            return 0;
         }
+        case WM_NOTIFY:
+            if (wParam == kViewId) {
+                Notice(*reinterpret_cast<const NM_HTMLVIEW*>(lParam));
+            }
+            return 0;
         case WM_COMMAND:
             RunCommand(window, LOWORD(wParam));
             return 0;
@@ -218,7 +382,6 @@ void StatusStorm() {
 struct Options {
     DisplayOptions display;
     bool noBrowser = false;
-    bool statusStorm = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -227,7 +390,14 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         if (argument == "--no-browser") {
             options.noBrowser = true;
         } else if (argument == "--status-storm") {
-            options.statusStorm = true;
+            statusStorm = true;
+        } else if (argument == "--probe-port" && i + 1 < argc) {
+            const std::string_view value = argv[++i];
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), probePort);
+            if (error != std::errc() || end != value.data() + value.size()) {
+                return false;
+            }
         } else if (argument == "--port" && i + 1 < argc) {
             const std::string_view value = argv[++i];
             uint16_t port = 0;
@@ -247,7 +417,9 @@ bool ParseOptions(int argc, char** argv, Options& options) {
 int Run(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: orvella_demo [--port N] [--no-browser] [--status-storm]\n");
+        std::fprintf(stderr,
+                     "usage: orvella_demo [--port N] [--no-browser] [--status-storm] "
+                     "[--probe-port N]\n");
         return 2;
     }
     DisplayServer server;
@@ -262,6 +434,7 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", server.Address().c_str());
     std::fflush(stdout);
 
+    InitHTMLControl(ProgramInstance());
     RegisterClass({u"ORVELLA", &MainProcedure});
     const HWND main = CreateWindow(u"ORVELLA", u"Tessaly", WS_VISIBLE, nullptr, 0, nullptr);
     if (main == nullptr) {
@@ -272,7 +445,7 @@ int Run(int argc, char** argv) {
     SetForegroundWindow(main);
     OpenBrowser(server.Address(),
                 options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open);
-    if (options.statusStorm) {
+    if (statusStorm) {
         StatusStorm();
     }
 
