@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -504,22 +505,6 @@ TEST_F(DisplayServerTest, RefusesMalformedOrOversizedActions) {
     EXPECT_EQ(PostInput(atCap), 204);
 }
 
-// A body without a length would be read whole by the library, past any cap.
-TEST_F(DisplayServerTest, RefusesAChunkedAction) {
-    auto result = Client().Post(
-        "/input", PageHeaders(),
-        [](size_t, httplib::DataSink& sink) {
-            const std::string body = R"({"type":"command"})";
-            sink.write(body.data(), body.size());
-            sink.done();
-            return true;
-        },
-        "application/json");
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 411);
-    EXPECT_TRUE(Actions().empty());
-}
-
 // Sends `request` on a new connection and returns the head of the reply
 // (status line and headers) if it comes within `wait`.
 std::string ExchangeRaw(uint16_t port, const std::string& request, std::chrono::milliseconds wait) {
@@ -548,6 +533,23 @@ std::string ExchangeRaw(uint16_t port, const std::string& request, std::chrono::
     }
     close(fd);
     return reply;
+}
+
+// A body without a length would be read whole by the library, past any cap.
+// The request goes out in one write, so that the refusal, which comes before
+// the body is read, never races the client still sending it.
+TEST_F(DisplayServerTest, RefusesAChunkedAction) {
+    const std::string body = R"({"type":"command"})";
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    const std::string request = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                                "\r\nCookie: " + Cookie() +
+                                "\r\nContent-Type: application/json\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n" +
+                                size + "\r\n" + body + "\r\n0\r\n\r\n";
+    const std::string reply = ExchangeRaw(port_, request, 1500ms);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 411")) << reply;
+    EXPECT_TRUE(Actions().empty());
 }
 
 // A body announced over the cap is refused at once, not read (nor waited for).
