@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +14,7 @@
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
 #include "platform/program_resources.h"
+#include "platform/test_bitmap.h"
 #include "platform/test_window.h"
 #include "platform/user_input.h"
 #include "platform/window_messages.h"
@@ -340,17 +340,8 @@ struct MainWithView {
 
 // A 2 x 1 bitmap, red then green.
 HBITMAP TwoPixels() {
-    BITMAPINFO info{};
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = -1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap != nullptr) {
-        const uint32_t colours[] = {0xFF0000, 0x00FF00};
-        std::memcpy(bits, colours, sizeof colours);
-    }
-    return bitmap;
+    const uint32_t colours[] = {0xFF0000, 0x00FF00};
+    return MakeTestBitmap(2, 1, colours);
 }
 
 TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {

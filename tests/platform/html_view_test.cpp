@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 #include "platform/controls.h"
 #include "platform/gdi.h"
 #include "platform/recording_display_sink.h"
+#include "platform/test_bitmap.h"
 #include "platform/test_window.h"
 #include "platform/user_input.h"
 #include "platform/window_messages.h"
@@ -329,15 +329,9 @@ TEST_F(ViewTest, ShowsAnImageSentFromAnotherThreadAndDeletesTheBitmapItOwns) {
     const uint32_t cookie = notices[0].cookie;
 
     // A 2 x 2 picture, top row red and green, bottom row blue and white.
-    BITMAPINFO info{};
-    info.bmiHeader.biWidth = 2;
-    info.bmiHeader.biHeight = -2;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP owned = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ASSERT_NE(owned, nullptr);
     const uint32_t colours[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
-    std::memcpy(bits, colours, sizeof colours);
+    const HBITMAP owned = MakeTestBitmap(2, 2, colours);
+    ASSERT_NE(owned, nullptr);
     const HBITMAP kept = CreateCompatibleBitmap(nullptr, 1, 1);
 
     RunOnOtherThreadWhilePumping([&] {
