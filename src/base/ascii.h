@@ -77,6 +77,16 @@ constexpr bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return EqualUnitsIgnoringCase(a, b);
 }
 
+template <typename Unit>
+constexpr bool EndsWithUnitsIgnoringCase(std::basic_string_view<Unit> text,
+                                         std::basic_string_view<Unit> suffix) {
+    return text.size() >= suffix.size() &&
+           EqualUnitsIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+constexpr bool EndsWithIgnoringCase(std::string_view text, std::string_view suffix) {
+    return EndsWithUnitsIgnoringCase(text, suffix);
+}
+
 constexpr bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);

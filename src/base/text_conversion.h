@@ -39,6 +39,9 @@ std::string Utf8ToAnsi(std::string_view utf8);
 inline bool EqualsIgnoringCase(WideStringView a, WideStringView b) {
     return EqualUnitsIgnoringCase(a, b);
 }
+inline bool EndsWithIgnoringCase(WideStringView text, WideStringView suffix) {
+    return EndsWithUnitsIgnoringCase(text, suffix);
+}
 
 // The alphabetic character class for one UTF-16 code unit: letters of ASCII
 // and Latin-1, and beyond them whatever the C.UTF-8 locale calls alphabetic.

@@ -9,15 +9,6 @@
 
 namespace orvella {
 
-namespace {
-
-bool EndsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-    return name.size() >= suffix.size() &&
-           EqualsIgnoringCase(name.substr(name.size() - suffix.size()), suffix);
-}
-
-}  // namespace
-
 bool ListDirectory(const std::string& dir, std::string_view suffix,
                    std::vector<std::string>& names) {
     names.clear();

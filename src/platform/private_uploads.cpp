@@ -50,8 +50,7 @@ WideString CleanStem(std::string_view suggestedName) {
             stem += unit;
         }
     }
-    if (stem.size() >= kSuffix.size() &&
-        EqualsIgnoringCase(WideStringView(stem).substr(stem.size() - kSuffix.size()), kSuffix)) {
+    if (EndsWithIgnoringCase(stem, kSuffix)) {
         stem.resize(stem.size() - kSuffix.size());
     }
     // No hidden file, no "." or "..", nothing that looks blank.

@@ -41,12 +41,6 @@ bool ReadsWhole(PqaFile& file, const PqaHeader& header) {
     return true;
 }
 
-bool EndsWithPqa(std::string_view name) {
-    constexpr std::string_view kSuffix = ".pqa";
-    return name.size() >= kSuffix.size() &&
-           EqualsIgnoringCase(name.substr(name.size() - kSuffix.size()), kSuffix);
-}
-
 bool Exists(const std::string& path) {
     struct stat status = {};
     return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
@@ -146,7 +140,7 @@ bool PqaReader::Import(WideString& path, const AskVersion& ask) {
     // A stored copy whose header cannot be read still counts by its name, so
     // that a good copy can replace a damaged one; any other file of the
     // store is no application's to replace.
-    if (!storedApplication && !EndsWithPqa(fileName) && Exists(target)) {
+    if (!storedApplication && !EndsWithIgnoringCase(fileName, ".pqa") && Exists(target)) {
         DebugPrint("Refused to replace \"%s\", which is no application file\n",
                    header.name.c_str());
         return FailImport("the store's file \"" + fileName + "\" is no application to replace");

@@ -27,6 +27,8 @@ TEST(Ascii, ComparesAndFindsWithoutRegardToCase) {
     EXPECT_FALSE(EqualsIgnoringCase("\xC4", "\xE4"));
     EXPECT_TRUE(StartsWithIgnoringCase("JavaScript:x", "javascript:"));
     EXPECT_FALSE(StartsWithIgnoringCase("java", "javascript:"));
+    EXPECT_TRUE(EndsWithIgnoringCase("Guide.PQA", ".pqa"));
+    EXPECT_FALSE(EndsWithIgnoringCase("pqa", ".pqa"));
     EXPECT_EQ(FindIgnoringCase("<p></SCRIPT>", "</script"), 3u);
     EXPECT_EQ(FindIgnoringCase("ab", "abc"), std::string_view::npos);
     EXPECT_EQ(FindIgnoringCase("abab", "AB", 1), 2u);
