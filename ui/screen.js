@@ -45,10 +45,11 @@ function visible(kind) {
 function childrenOf(id) {
   return [...entries].filter(([, e]) => e.parent === id);
 }
-// The open dialogs and message boxes, the most recent last.
+const modalKinds = new Set(["dialog", "messageBox", "fileChooser"]);
+// The open dialogs, message boxes and file choosers, the most recent last.
 function modals() {
   return [...entries]
-    .filter(([, e]) => (e.kind === "dialog" || e.kind === "messageBox") && e.visible)
+    .filter(([, e]) => modalKinds.has(e.kind) && e.visible)
     .sort((a, b) => (BigInt(a[0]) < BigInt(b[0]) ? -1 : 1));
 }
 function mainWindow() {
@@ -177,8 +178,9 @@ function drawModals() {
   if (layer.dataset.key === key) return;
   layer.dataset.key = key;
   const focused = document.activeElement && document.activeElement.dataset.window;
-  layer.replaceChildren(...open.map(([id, entry]) => (entry.kind === "messageBox"
-    ? drawMessageBox(id, entry) : drawDialog(id, entry))));
+  for (const id of chooserNotes.keys()) if (!entries.has(id)) chooserNotes.delete(id);
+  const drawers = { messageBox: drawMessageBox, fileChooser: drawFileChooser, dialog: drawDialog };
+  layer.replaceChildren(...open.map(([id, entry]) => drawers[entry.kind](id, entry)));
   const again = focused && layer.querySelector(`[data-window="${focused}"]`);
   if (again) again.focus();
   else if (open.length > 0 && !layer.contains(document.activeElement)) {
@@ -208,6 +210,73 @@ function drawMessageBox(id, entry) {
       type: "button", disabled: !entry.enabled,
       onclick: () => post({ type: "answer", window: id, answer: answer.id }),
     }, answer.label))));
+}
+
+// The file-open dialog: the browser's own file chooser picks the file, whose
+// bytes go to the program as an upload; the program answers by closing the
+// dialog, or the page says why it could not take the file.
+const chooserNotes = new Map();
+
+function acceptOf(entry) {
+  const filter = entry.filters[entry.filterIndex] || entry.filters[0];
+  if (!filter) return null;
+  const suffixes = filter.pattern.split(";").map((p) => p.trim())
+    .filter((p) => /^\*\.[^*?.]+$/.test(p)).map((p) => p.slice(1));
+  return suffixes.length > 0 ? suffixes.join(",") : null;
+}
+
+function megabytes(bytes) {
+  return `${Math.floor(bytes / (1024 * 1024))} MB`;
+}
+
+async function upload(id, entry, file) {
+  const note = (text, busy = false) => {
+    chooserNotes.set(id, { text, busy });
+    document.getElementById("modals").dataset.key = "";
+    scheduleDraw();
+  };
+  if (file.size > entry.maxBytes) {
+    note(`${file.name} is larger than ${megabytes(entry.maxBytes)} and cannot be opened.`);
+    return;
+  }
+  note(`Opening ${file.name}…`, true);
+  try {
+    const response = await fetch(`/upload/${id}?name=${encodeURIComponent(file.name)}`, {
+      method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: file,
+    });
+    if (response.ok) {
+      chooserNotes.delete(id);
+      return;
+    }
+    note((await response.text()).trim() || "The file could not be opened.");
+  } catch {
+    note("The file could not be sent to Orvella.");
+  }
+}
+
+function drawFileChooser(id, entry) {
+  const [bar, titleId] = captionOf(id, entry);
+  const note = chooserNotes.get(id) || { text: "", busy: false };
+  const usable = entry.enabled && !note.busy;
+  const filter = entry.filters[entry.filterIndex] || entry.filters[0];
+  const accept = acceptOf(entry);
+  const input = element("input", { type: "file", hidden: true, accept });
+  input.addEventListener("change", () => {
+    if (input.files.length > 0) upload(id, entry, input.files[0]);
+  });
+  return element("div", { className: "modal message-box file-chooser", role: "dialog", "aria-modal": "true",
+                          "aria-labelledby": titleId, "data-window": id, "data-box": id },
+    bar,
+    element("div", { className: "modal-body" },
+      element("p", {}, "Choose a file on this computer to open."),
+      filter ? element("p", { className: "file-types" }, `Files of type: ${filter.description}`) : "",
+      element("p", { className: "file-note", role: "alert" }, note.text),
+      input),
+    element("div", { className: "answers" },
+      element("button", { type: "button", disabled: !usable, "data-window": id,
+                          onclick: () => input.click() }, "Browse…"),
+      element("button", { type: "button", disabled: !usable,
+                          onclick: () => post({ type: "cancel", window: id }) }, "Cancel")));
 }
 
 function drawDialog(id, entry) {
