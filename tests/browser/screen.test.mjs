@@ -260,6 +260,8 @@ test("the view's links and forms reach the program as written", async () => {
   await withScreen(async (page, running) => {
     const view = page.getByRole("region", { name: "Page" });
     await notice(running, (n) => n.notice === "NM_TITLE" && n.target === "Demo page");
+    // The program's caption, changed on the title's notice, is drawn.
+    await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
     const cases = [
       [view.getByRole("link", { name: "Next page" }), "next.html?a=1&b=2", null],
       [view.getByRole("button", { name: "Send" }), "post.cgi", "who=Jo+Ann&tag=a%26b"],

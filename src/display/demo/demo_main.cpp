@@ -10,8 +10,9 @@
 // is "3", which fails; the link "pick:date" opens the date dialog, "setfield"
 // reports the text of the page's third text field and sets it, and "pick"
 // reports the control id of the window 20 pixels left of where it was tapped.
-// The page's external image names port N of 127.0.0.1 (--probe-port), which
-// the page must never ask. With --status-storm the view stays empty. The
+// The page's title becomes the main window's caption. The page's external
+// image names port N of 127.0.0.1 (--probe-port), which the page must never
+// ask. With --status-storm the view stays empty. The
 // Tools menu opens the file-open dialog (Import; the status label shows the
 // chosen file's name and size), the settings dialog (Settings...), the time
 // dialog (Help, also Ctrl+A) and a Yes/No message box (Remove); the status
@@ -205,6 +206,9 @@ void Notice(const NM_HTMLVIEW& notice) {
         AnswerImage(notice.szTarget, notice.dwCookie);
     } else if (notice.hdr.code == NM_HOTSPOT && notice.szTarget != nullptr) {
         FollowLink(notice.szTarget);
+    } else if (notice.hdr.code == NM_TITLE && notice.szTarget != nullptr) {
+        // The program's caption follows the document's title.
+        SetWindowText(GetParent(view), notice.szTarget);
     }
 }
 
