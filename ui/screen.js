@@ -443,6 +443,69 @@ function drawView(main) {
   }
   updateViewImages(id, entry, page);
   updateViewFields(id, page);
+  fitView(entry, page, drawnViews.get(id).content);
+}
+
+// The view's zoom levels, smallest to largest, as text sizes; 2 is the
+// handheld's own.
+const zoomScales = [0.8, 0.9, 1, 1.15, 1.3];
+
+// The zoom level's text size, and in shrink mode a document wider than the
+// page fitted to its width.
+function fitView(entry, page, content) {
+  const scale = zoomScales[entry.zoomLevel] ?? 1;
+  content.style.fontSize = `${scale * 100}%`;
+  content.style.zoom = "";
+  if (!entry.shrink) return;
+  const wide = content.scrollWidth;
+  const room = page.clientWidth;
+  if (wide > room) content.style.zoom = String(room / wide);
+}
+
+// How long the stylus is held on the view for its context menu.
+const longPressMs = 600;
+// How far it may move meanwhile, in CSS pixels.
+const longPressSlack = 8;
+
+// A long press (or a right click) on the view asks the program for its
+// context menu; the click that ends a long press follows no link.
+function reportLongPress(content, viewAction) {
+  let timer = null;
+  let start = null;
+  let pressed = false;
+  const stop = () => {
+    clearTimeout(timer);
+    timer = null;
+  };
+  content.addEventListener("pointerdown", (event) => {
+    if (event.button !== 0) return;
+    pressed = false;
+    start = { x: event.clientX, y: event.clientY };
+    stop();
+    timer = setTimeout(() => {
+      timer = null;
+      pressed = true;
+      viewAction({ action: "contextmenu" });
+    }, longPressMs);
+  });
+  content.addEventListener("pointermove", (event) => {
+    if (timer && Math.hypot(event.clientX - start.x, event.clientY - start.y) > longPressSlack) stop();
+  });
+  for (const name of ["pointerup", "pointercancel", "pointerleave"]) content.addEventListener(name, stop);
+  content.addEventListener("click", (event) => {
+    if (!pressed) return;
+    pressed = false;
+    event.preventDefault();
+    event.stopPropagation();
+  }, true);
+  // A touch screen's own long press: one context menu, not two.
+  content.addEventListener("contextmenu", (event) => {
+    event.preventDefault();
+    if (pressed) return;
+    stop();
+    pressed = event.button === 0;
+    viewAction({ action: "contextmenu" });
+  });
 }
 
 // The text fields the view reports: the input types a user types a line in.
@@ -506,10 +569,9 @@ function renderDocument(id, entry) {
   }
   const content = element("div", { className: "view-document" });
   content.append(fragment);
-  content.addEventListener("contextmenu", (event) => {
-    event.preventDefault();
-    viewAction({ action: "contextmenu" });
-  });
+  reportLongPress(content, viewAction);
+  // Images that arrive change the document's width.
+  content.addEventListener("load", () => scheduleDraw(), true);
   // Every text field is an Edit of the view; its limit is the Edit's, as
   // maxlength 0 means no limit there.
   const fields = [];

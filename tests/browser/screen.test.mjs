@@ -311,3 +311,43 @@ test("a field of the view is the program's Edit, where it lies on the screen", a
     await status(page).filter({ hasText: "Left of the tap: 1002" }).waitFor();
   });
 });
+
+test("a long press or a right click asks for the context menu, and follows no link", async () => {
+  await withScreen(async (page, running) => {
+    const view = page.getByRole("region", { name: "Page" });
+    const contextMenus = () => running.notices.filter((n) => n.notice === "NM_CONTEXTMENU").length;
+    await view.getByText("Welcome.").click({ button: "right" });
+    await notice(running, (n) => n.notice === "NM_CONTEXTMENU");
+    const link = view.getByRole("link", { name: "Next page" });
+    const box = await link.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.waitForTimeout(900);
+    await page.mouse.up();
+    // A short tap on the same link afterwards is a link again.
+    await link.click();
+    await notice(running, hotspot("next.html?a=1&b=2"));
+    assert.equal(contextMenus(), 2);
+    assert.equal(running.notices.filter(hotspot("next.html?a=1&b=2")).length, 1);
+  });
+});
+
+test("a page wider than the screen is fitted to its width", async () => {
+  await withScreen(async (page, running) => {
+    const view = page.getByRole("region", { name: "Page" });
+    await view.getByRole("link", { name: "Wide page" }).click();
+    await page.locator("#title", { hasText: /^Wide page$/ }).waitFor();
+    // Fitted in the frame after it is drawn: the table, 600 pixels wide as
+    // written, no wider than the page region and not shrunk further.
+    const fitted = await page.waitForFunction(() => {
+      const table = document.querySelector("#page table")?.getBoundingClientRect();
+      const region = document.getElementById("page").getBoundingClientRect();
+      return table && table.width <= region.width + 1 && table.width > region.width * 0.8
+        && { table: table.width, region: region.width };
+    });
+    assert.ok(await fitted.jsonValue());
+    await view.getByRole("link", { name: "Start page" }).click();
+    await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
+    assert.ok(running.notices.some(hotspot("wide")));
+  });
+});

@@ -9,7 +9,9 @@
 // images are answered with generated bitmaps, except the one whose source
 // is "3", which fails; the link "pick:date" opens the date dialog, "setfield"
 // reports the text of the page's third text field and sets it, and "pick"
-// reports the control id of the window 20 pixels left of where it was tapped.
+// reports the control id of the window 20 pixels left of where it was tapped;
+// "wide" shows a page wider than the screen (kWidePage), whose "start" comes
+// back. The view is set up as the program sets it up: shrink on, zoom 2.
 // The page's title becomes the main window's caption. The page's external
 // image names port N of 127.0.0.1 (--probe-port), which the page must never
 // ask. With --status-storm the view stays empty. The
@@ -89,6 +91,13 @@ fetch("/input", {method: "POST", body: "{}"});</script></head>
 <p><img src=1 alt="one"> <img src=2 width=40 height=30 alt="two"> <img src=3 alt="three">
 <img src="http://127.0.0.1:PORT/should-not-load" alt="web"></p>
 <p><a href="setfield">Set field</a></p>
+<p><a href="wide">Wide page</a></p>
+</body></html>)";
+
+// A page wider than the screen, which the view fits to its width.
+constexpr char kWidePage[] = R"(<html><head><title>Wide page</title></head><body>
+<table width="600" border="1"><tr><td>A table wider than the screen.</td>
+<td>Its second column.</td></tr></table><p><a href="start">Start page</a></p>
 </body></html>)";
 
 // The size the program gives its image "1", which the page shows it at.
@@ -123,12 +132,18 @@ HBITMAP StripedBitmap() {
     return bitmap;
 }
 
+// Shows a new document, as the program loads one.
+void ShowDocument(const std::string& html) {
+    const WideString text = Utf8ToWide(html);
+    SendMessage(view, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+    SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessage(view, DTM_ENDOFSOURCE, 0, 0);
+}
+
 void ShowTestPage() {
     std::string page = kTestPage;
     page.replace(page.find("PORT"), 4, std::to_string(probePort));
-    const WideString text = Utf8ToWide(page);
-    SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(text.c_str()));
-    SendMessage(view, DTM_ENDOFSOURCE, 0, 0);
+    ShowDocument(page);
 }
 
 const char* NoticeName(uint32_t code) {
@@ -174,6 +189,10 @@ void FollowLink(const WideString& target) {
         const HWND field = GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex);
         SetStatus("Field was: " + WideToUtf8(GetWindowText(field)));
         SetWindowText(field, u"Set by program");
+    } else if (target == u"wide") {
+        ShowDocument(kWidePage);
+    } else if (target == u"start") {
+        ShowTestPage();
     } else if (target == u"pick:date") {
         PickDate(GetParent(view));
     } else if (target == u"pick") {
@@ -388,6 +407,10 @@ LRESULT MainProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             }
             MoveWindow(view, 0, 0, client.right - client.left,
                        client.bottom - client.top - kMenuBarHeight, false);
+            // As the program sets up its view: a wide page fitted to the
+            // screen, the middle zoom level.
+            PostMessage(view, DTM_ENABLESHRINK, 0, ~LPARAM{0});
+            PostMessage(view, DTM_ZOOMLEVEL, 0, 2);
             // The storm watches the status label alone, which the view's
             // notifications would change.
             if (!statusStorm) {
