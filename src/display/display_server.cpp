@@ -77,6 +77,14 @@ bool SingleHeader(const httplib::Request& req, const char* name, std::string& va
     return true;
 }
 
+// The decimal number that the path's group `index` matched; false when it
+// does not fit `number`.
+template <typename Number>
+bool MatchedNumber(const httplib::Request& req, size_t index, Number& number) {
+    const std::string text = req.matches[index].str();
+    return std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc();
+}
+
 bool IsPageLoad(const httplib::Request& req) {
     return req.method == "GET" && req.path == "/" && req.has_param("token");
 }
@@ -317,19 +325,9 @@ struct DisplayServer::Serving {
     void ServeImage(const httplib::Request& req, httplib::Response& res) const {
         ScreenEntryId window = 0;
         uint32_t cookie = 0;
-        const std::string windowText = req.matches[1].str();
-        const std::string cookieText = req.matches[2].str();
-        const auto parsedWindow =
-            std::from_chars(windowText.data(), windowText.data() + windowText.size(), window);
-        const auto parsedCookie =
-            std::from_chars(cookieText.data(), cookieText.data() + cookieText.size(), cookie);
-        std::shared_ptr<DisplayImageProvider> provider;
-        {
-            std::lock_guard lock(owner.imageMutex_);
-            provider = owner.imageProvider_;
-        }
+        const std::shared_ptr<DisplayImageProvider> provider = owner.imageProvider_.Get();
         DisplayImageBytes bytes;
-        if (parsedWindow.ec == std::errc() && parsedCookie.ec == std::errc() && provider) {
+        if (MatchedNumber(req, 1, window) && MatchedNumber(req, 2, cookie) && provider) {
             bytes = (*provider)(window, cookie);
         }
         if (bytes == nullptr) {
@@ -349,11 +347,7 @@ struct DisplayServer::Serving {
             Refuse(res, 400, "an action is a JSON object with a string \"type\"");
             return;
         }
-        std::shared_ptr<DisplayInputHandler> handler;
-        {
-            std::lock_guard lock(owner.inputMutex_);
-            handler = owner.inputHandler_;
-        }
+        const std::shared_ptr<DisplayInputHandler> handler = owner.inputHandler_.Get();
         if (!handler) {
             Refuse(res, 503, "no one takes actions");
             return;
@@ -376,18 +370,11 @@ struct DisplayServer::Serving {
             return;
         }
         ScreenEntryId window = 0;
-        const std::string windowText = req.matches[1].str();
-        if (std::from_chars(windowText.data(), windowText.data() + windowText.size(), window).ec !=
-                std::errc() ||
-            req.get_param_value_count("name") != 1) {
+        if (!MatchedNumber(req, 1, window) || req.get_param_value_count("name") != 1) {
             Refuse(res, 400, "an upload names its window and its file");
             return;
         }
-        std::shared_ptr<DisplayUploadHandler> handler;
-        {
-            std::lock_guard lock(owner.uploadMutex_);
-            handler = owner.uploadHandler_;
-        }
+        const std::shared_ptr<DisplayUploadHandler> handler = owner.uploadHandler_.Get();
         if (!handler) {
             Refuse(res, 503, "no one takes files");
             return;
@@ -488,22 +475,15 @@ DisplayServer::~DisplayServer() {
 }
 
 void DisplayServer::SetInputHandler(DisplayInputHandler handler) {
-    auto installed = handler ? std::make_shared<DisplayInputHandler>(std::move(handler)) : nullptr;
-    std::lock_guard lock(inputMutex_);
-    inputHandler_ = std::move(installed);
+    inputHandler_.Set(std::move(handler));
 }
 
 void DisplayServer::SetUploadHandler(DisplayUploadHandler handler) {
-    auto installed = handler ? std::make_shared<DisplayUploadHandler>(std::move(handler)) : nullptr;
-    std::lock_guard lock(uploadMutex_);
-    uploadHandler_ = std::move(installed);
+    uploadHandler_.Set(std::move(handler));
 }
 
 void DisplayServer::SetImageProvider(DisplayImageProvider provider) {
-    auto installed =
-        provider ? std::make_shared<DisplayImageProvider>(std::move(provider)) : nullptr;
-    std::lock_guard lock(imageMutex_);
-    imageProvider_ = std::move(installed);
+    imageProvider_.Set(std::move(provider));
 }
 
 bool DisplayServer::Start(const DisplayOptions& options) {

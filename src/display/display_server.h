@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "display/installed_callback.h"
 #include "display/screen_state.h"
 
 namespace orvella {
@@ -129,12 +130,9 @@ class DisplayServer {
     struct Serving;
 
     ScreenState state_;
-    std::shared_ptr<DisplayInputHandler> inputHandler_;
-    mutable std::mutex inputMutex_;
-    std::shared_ptr<DisplayImageProvider> imageProvider_;
-    mutable std::mutex imageMutex_;
-    std::shared_ptr<DisplayUploadHandler> uploadHandler_;
-    mutable std::mutex uploadMutex_;
+    InstalledCallback<DisplayInputHandler> inputHandler_;
+    InstalledCallback<DisplayImageProvider> imageProvider_;
+    InstalledCallback<DisplayUploadHandler> uploadHandler_;
     // Held while the handler runs: it never runs twice at once.
     std::mutex deliveryMutex_;
     mutable std::mutex servingMutex_;
