@@ -526,6 +526,10 @@ function renderDocument(id, entry) {
     ALLOW_UNKNOWN_PROTOCOLS: true,
     ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align"],
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
+    // The page's security policy would refuse a document's style attributes
+    // anyway; without them no box of a document can be moved over the
+    // caption, the menu bar or a dialog.
+    FORBID_ATTR: ["style"],
   });
   const sources = [];
   const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(entry.document);
@@ -540,10 +544,6 @@ function renderDocument(id, entry) {
       } else if (name === "href" || name === "action") {
         node.dataset.target = value;
       }
-    }
-    if (node.hasAttribute("style")) {
-      const style = node.getAttribute("style");
-      if (/url\s*\(|expression|@import/i.test(style)) node.removeAttribute("style");
     }
     if (node.tagName === "A" && node.dataset.target !== undefined) {
       node.setAttribute("href", "#");

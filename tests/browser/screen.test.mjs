@@ -58,10 +58,10 @@ async function startDemo(extra) {
   return { demo, address, exited, notices };
 }
 
-// The security policy refusing the onclick= attribute of the demo's test
-// page as the page parses the document to sanitise it: the handler never
-// runs, and the policy says so.
-const documentHandlerBlocked = /^Executing inline event handler violates/;
+// The security policy refusing the onclick= and style= attributes of the
+// demo's pages as the page parses a document to sanitise it: the handler
+// never runs, the style never applies, and the policy says so.
+const documentHandlerBlocked = /^(Executing inline event handler|Applying inline style) violates/;
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
 async function withScreen(body, extra = []) {
@@ -77,7 +77,7 @@ async function withScreen(body, extra = []) {
   const ended = () => running.ending || running.demo.exitCode !== null;
   page.on("console", (message) => {
     if (message.type() === "error" && !documentHandlerBlocked.test(message.text()) &&
-        !(ended() && message.text().includes("ERR_CONNECTION_REFUSED"))) {
+        !(ended() && message.text().startsWith("Failed to load resource: net::ERR_"))) {
       problems.push(message.text());
     }
   });
@@ -346,6 +346,12 @@ test("a page wider than the screen is fitted to its width", async () => {
         && { table: table.width, region: region.width };
     });
     assert.ok(await fitted.jsonValue());
+    // The document's style attribute, which would fix a box over the menu
+    // bar, is gone: the box flows in the page.
+    assert.equal(await page.evaluate(() => {
+      const overlay = document.getElementById("overlay");
+      return !overlay.hasAttribute("style") && getComputedStyle(overlay).position;
+    }), "static");
     await view.getByRole("link", { name: "Start page" }).click();
     await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
     assert.ok(running.notices.some(hotspot("wide")));

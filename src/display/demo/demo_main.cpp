@@ -94,10 +94,13 @@ fetch("/input", {method: "POST", body: "{}"});</script></head>
 <p><a href="wide">Wide page</a></p>
 </body></html>)";
 
-// A page wider than the screen, which the view fits to its width.
+// A page wider than the screen, which the view fits to its width, with a box
+// that tries to cover the menu bar.
 constexpr char kWidePage[] = R"(<html><head><title>Wide page</title></head><body>
 <table width="600" border="1"><tr><td>A table wider than the screen.</td>
 <td>Its second column.</td></tr></table><p><a href="start">Start page</a></p>
+<div id="overlay" style="position:fixed;left:0;bottom:0;width:240px;height:30px;background:red">
+A box that would cover the menu bar</div>
 </body></html>)";
 
 // The size the program gives its image "1", which the page shows it at.
