@@ -212,6 +212,7 @@ function drawModals() {
   layer.replaceChildren(...open.map(([id, entry]) => (entry.kind === "messageBox"
     ? drawMessageBox(id, entry) : drawDialog(id, entry))));
   for (const id of underModals) document.getElementById(id).inert = open.length > 0;
+  for (const id of shownMonths.keys()) if (!entries.has(id)) shownMonths.delete(id);
   const drawn = [...layer.children];
   drawn.forEach((modal, index) => { modal.inert = index < drawn.length - 1; });
   if (open.length === 0) {
@@ -420,8 +421,8 @@ function drawCalendar(id, entry, enabled) {
     document.getElementById("modals").dataset.key = "";
     scheduleDraw();
   };
-  const show = (year, month) => {
-    shownMonths.set(id, { year, month });
+  const show = (year, month, day = 1) => {
+    shownMonths.set(id, { year, month, day });
     redraw();
   };
   const move = (step) => {
@@ -432,8 +433,8 @@ function drawCalendar(id, entry, enabled) {
   // the calendar answers count from where the last one went.
   const choose = ({ year, month, day }) => {
     post({ type: "date", window: id, year, month, day });
-    if (year !== shown.year || month !== shown.month) show(year, month);
-    else grid.querySelector(`[aria-label="${day} ${monthNames[month - 1]} ${year}"]`)?.focus();
+    grid.querySelector(`[aria-label="${day} ${monthNames[month - 1]} ${year}"]`)?.focus();
+    if (year !== shown.year || month !== shown.month) show(year, month, day);
   };
   const title = `${monthNames[shown.month - 1]} ${shown.year}`;
   const head = element("div", { className: "calendar-head" },
@@ -448,8 +449,10 @@ function drawCalendar(id, entry, enabled) {
   const first = utcDay(shown.year, shown.month, 1);
   const start = first.getTime() - first.getUTCDay() * dayMs;
   const today = new Date();
-  // The one day the Tab key reaches: the chosen one, else the month's first.
+  // The one day the Tab key reaches: the chosen one, else the one the keys
+  // went to (the calendar has not answered yet), else the month's first.
   const chosenShown = selected.year === shown.year && selected.month === shown.month;
+  const cursorDay = chosenShown ? selected.day : shown.day || 1;
   for (let week = 0; week < calendarWeeks; week += 1) {
     const row = element("div", { className: "calendar-row", role: "row" });
     for (let weekday = 0; weekday < 7; weekday += 1) {
@@ -458,7 +461,7 @@ function drawCalendar(id, entry, enabled) {
       const isSelected = date.year === selected.year && date.month === selected.month && date.day === selected.day;
       const isToday = date.year === today.getFullYear() && date.month === today.getMonth() + 1 &&
                       date.day === today.getDate();
-      const tabbable = inMonth && (chosenShown ? isSelected : date.day === 1);
+      const tabbable = inMonth && date.day === cursorDay;
       const classes = ["calendar-day", inMonth ? "" : "other-month", isToday ? "today" : ""];
       row.append(element("span", { role: "gridcell" }, element("button", {
         type: "button", className: classes.join(" ").trim(), disabled: !enabled,
