@@ -62,6 +62,7 @@ async function startDemo(extra) {
 // page as the page parses the document to sanitise it: the handler never
 // runs, and the policy says so.
 const documentHandlerBlocked = /^Executing inline event handler violates/;
+const connectionRefused = /^Failed to load resource: net::ERR_CONNECTION_REFUSED$/;
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
 async function withScreen(body, extra = []) {
@@ -81,7 +82,10 @@ async function withScreen(body, extra = []) {
     await page.goto(running.address);
     await page.getByRole("button", { name: "Tools" }).waitFor();
     await body(page, running);
-    assert.deepEqual(problems, []);
+    // A program that ended by itself refuses what the page still sends it
+    // (the keys released after Ctrl+Q, the stream reconnecting).
+    const ended = running.demo.exitCode !== null;
+    assert.deepEqual(problems.filter((problem) => !(ended && connectionRefused.test(problem))), []);
   } finally {
     await context.close();
     if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
