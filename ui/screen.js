@@ -45,10 +45,11 @@ function visible(kind) {
 function childrenOf(id) {
   return [...entries].filter(([, e]) => e.parent === id);
 }
-// The open dialogs and message boxes, the most recent last.
+const modalKinds = new Set(["dialog", "messageBox", "fileChooser"]);
+// The open dialogs, message boxes and file choosers, the most recent last.
 function modals() {
   return [...entries]
-    .filter(([, e]) => (e.kind === "dialog" || e.kind === "messageBox") && e.visible)
+    .filter(([, e]) => modalKinds.has(e.kind) && e.visible)
     .sort((a, b) => (BigInt(a[0]) < BigInt(b[0]) ? -1 : 1));
 }
 function mainWindow() {
@@ -209,10 +210,11 @@ function drawModals() {
   layer.dataset.key = key;
   const active = document.activeElement;
   const focused = active && layer.contains(active) ? active.dataset.focus || active.dataset.window : null;
-  layer.replaceChildren(...open.map(([id, entry]) => (entry.kind === "messageBox"
-    ? drawMessageBox(id, entry) : drawDialog(id, entry))));
-  for (const id of underModals) document.getElementById(id).inert = open.length > 0;
+  for (const id of chooserNotes.keys()) if (!entries.has(id)) chooserNotes.delete(id);
   for (const id of shownMonths.keys()) if (!entries.has(id)) shownMonths.delete(id);
+  const drawers = { messageBox: drawMessageBox, fileChooser: drawFileChooser, dialog: drawDialog };
+  layer.replaceChildren(...open.map(([id, entry]) => drawers[entry.kind](id, entry)));
+  for (const id of underModals) document.getElementById(id).inert = open.length > 0;
   const drawn = [...layer.children];
   drawn.forEach((modal, index) => { modal.inert = index < drawn.length - 1; });
   if (open.length === 0) {
@@ -231,7 +233,8 @@ function drawModals() {
 // Where a dialog opens: its first control (a calendar's chosen day), else its
 // answers, else the OK of its caption.
 function firstFocus(modal) {
-  const usable = (selector) => [...modal.querySelectorAll(selector)].find((node) => !node.disabled);
+  const usable = (selector) => [...modal.querySelectorAll(selector)]
+    .find((node) => !node.disabled && !node.hidden);
   return usable('.modal-body [tabindex="0"]') ||
     usable(".modal-body button, .modal-body input, .modal-body select, .answers button") ||
     usable(".modal-caption button");
@@ -254,7 +257,7 @@ const messageIcons = { error: "×", question: "?", warning: "!", information: "i
 
 function drawMessageBox(id, entry) {
   const [bar, titleId] = captionOf(id, entry);
-  const body = element("div", { className: "modal-body" });
+  const body = element("div", { className: "modal-body message-body" });
   if (messageIcons[entry.icon]) {
     body.append(element("span", { className: `message-icon ${entry.icon}`, "aria-hidden": "true" },
                         messageIcons[entry.icon]));
@@ -308,6 +311,73 @@ function dialogFontSize(id, entry) {
   const charHeight = unit(1, 3) * 8;
   const size = Math.min(charWidth / averageCharWidth(), charHeight / dialogLineEm);
   return Number.isFinite(size) && size > 0 ? Math.round(size * 10) / 10 : null;
+}
+
+// The file-open dialog: the browser's own file chooser picks the file, whose
+// bytes go to the program as an upload; the program answers by closing the
+// dialog, or the page says why it could not take the file.
+const chooserNotes = new Map();
+
+function acceptOf(entry) {
+  const filter = entry.filters[entry.filterIndex] || entry.filters[0];
+  if (!filter) return null;
+  const suffixes = filter.pattern.split(";").map((p) => p.trim())
+    .filter((p) => /^\*\.[^*?.]+$/.test(p)).map((p) => p.slice(1));
+  return suffixes.length > 0 ? suffixes.join(",") : null;
+}
+
+function megabytes(bytes) {
+  return `${Math.floor(bytes / (1024 * 1024))} MB`;
+}
+
+async function upload(id, entry, file) {
+  const note = (text, busy = false) => {
+    chooserNotes.set(id, { text, busy });
+    document.getElementById("modals").dataset.key = "";
+    scheduleDraw();
+  };
+  if (file.size > entry.maxBytes) {
+    note(`${file.name} is larger than ${megabytes(entry.maxBytes)} and cannot be opened.`);
+    return;
+  }
+  note(`Opening ${file.name}…`, true);
+  try {
+    const response = await fetch(`/upload/${id}?name=${encodeURIComponent(file.name)}`, {
+      method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: file,
+    });
+    if (response.ok) {
+      chooserNotes.delete(id);
+      return;
+    }
+    note((await response.text()).trim() || "The file could not be opened.");
+  } catch {
+    note("The file could not be sent to Orvella.");
+  }
+}
+
+function drawFileChooser(id, entry) {
+  const [bar, titleId] = captionOf(id, entry);
+  const note = chooserNotes.get(id) || { text: "", busy: false };
+  const usable = entry.enabled && !note.busy;
+  const filter = entry.filters[entry.filterIndex] || entry.filters[0];
+  const accept = acceptOf(entry);
+  const input = element("input", { type: "file", hidden: true, accept });
+  input.addEventListener("change", () => {
+    if (input.files.length > 0) upload(id, entry, input.files[0]);
+  });
+  return element("div", { className: "modal message-box file-chooser", role: "dialog", "aria-modal": "true",
+                          "aria-labelledby": titleId, "data-window": id, "data-box": id },
+    bar,
+    element("div", { className: "modal-body" },
+      element("p", {}, "Choose a file on this computer to open."),
+      filter ? element("p", { className: "file-types" }, `Files of type: ${filter.description}`) : "",
+      element("p", { className: "file-note", role: "alert" }, note.text),
+      input),
+    element("div", { className: "answers" },
+      element("button", { type: "button", disabled: !usable, "data-window": id,
+                          onclick: () => input.click() }, "Browse…"),
+      element("button", { type: "button", disabled: !usable,
+                          onclick: () => post({ type: "cancel", window: id }) }, "Cancel")));
 }
 
 function drawDialog(id, entry) {

@@ -101,9 +101,23 @@ bool CookieCarriesToken(const httplib::Request& req, std::string_view cookieName
     return false;
 }
 
-bool IsJsonContentType(std::string_view type) {
+// Whether the Content-Type's media type, before any parameter, is `media`.
+bool HasMediaType(std::string_view type, std::string_view media) {
     const size_t semicolon = type.find(';');
-    return EqualsIgnoringCase(TrimAsciiSpace(type.substr(0, semicolon)), "application/json");
+    return EqualsIgnoringCase(TrimAsciiSpace(type.substr(0, semicolon)), media);
+}
+
+bool IsUpload(const httplib::Request& req) {
+    return req.method == "POST" && req.path.starts_with("/upload/");
+}
+
+// Whether the decimal number `digits` is no larger than `cap`.
+bool IsWithinCap(std::string_view digits, uint64_t cap) {
+    const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
+    digits.remove_prefix(first);
+    const std::string capDigits = std::to_string(cap);
+    return digits.size() < capDigits.size() ||
+           (digits.size() == capDigits.size() && digits <= capDigits);
 }
 
 // The action in `body`: a JSON object with a string "type", nested at most
@@ -230,20 +244,17 @@ struct DisplayServer::Serving {
                 Refuse(res, 400, "bad Content-Length");
                 return HandlerResponse::Handled;
             }
-            if (!IsWithinInputCap(length)) {
-                Refuse(res, 413, "body too large");
+            if (!IsWithinCap(length,
+                             IsUpload(req) ? kMaxDisplayUploadBytes : kMaxDisplayInputBytes)) {
+                Refuse(res, 413,
+                       IsUpload(req) ? "The file is too large to open." : "body too large");
                 return HandlerResponse::Handled;
             }
+        } else if (IsUpload(req)) {
+            Refuse(res, 411, "a body needs a Content-Length");
+            return HandlerResponse::Handled;
         }
         return HandlerResponse::Unhandled;
-    }
-
-    // Whether the decimal number `digits` is no larger than the input cap.
-    static bool IsWithinInputCap(std::string_view digits) {
-        const size_t first = std::min(digits.find_first_not_of('0'), digits.size());
-        digits.remove_prefix(first);
-        const std::string cap = std::to_string(kMaxDisplayInputBytes);
-        return digits.size() < cap.size() || (digits.size() == cap.size() && digits <= cap);
     }
 
     void ServePage(const httplib::Request& req, httplib::Response& res) const {
@@ -329,7 +340,7 @@ struct DisplayServer::Serving {
     }
 
     void TakeInput(const httplib::Request& req, httplib::Response& res) const {
-        if (!IsJsonContentType(req.get_header_value("Content-Type"))) {
+        if (!HasMediaType(req.get_header_value("Content-Type"), "application/json")) {
             Refuse(res, 415, "an action is application/json");
             return;
         }
@@ -357,6 +368,53 @@ struct DisplayServer::Serving {
         }
         res.status = 204;
     }
+
+    void TakeUpload(const httplib::Request& req, httplib::Response& res,
+                    const httplib::ContentReader& content) const {
+        if (!HasMediaType(req.get_header_value("Content-Type"), "application/octet-stream")) {
+            Refuse(res, 415, "a file is application/octet-stream");
+            return;
+        }
+        ScreenEntryId window = 0;
+        const std::string windowText = req.matches[1].str();
+        if (std::from_chars(windowText.data(), windowText.data() + windowText.size(), window).ec !=
+                std::errc() ||
+            req.get_param_value_count("name") != 1) {
+            Refuse(res, 400, "an upload names its window and its file");
+            return;
+        }
+        std::shared_ptr<DisplayUploadHandler> handler;
+        {
+            std::lock_guard lock(owner.uploadMutex_);
+            handler = owner.uploadHandler_;
+        }
+        if (!handler) {
+            Refuse(res, 503, "no one takes files");
+            return;
+        }
+        bool bodyRead = false;
+        const DisplayBodyReader read = [&content, &bodyRead](const DisplayBodyReceiver& receive) {
+            if (bodyRead) {
+                return false;
+            }
+            bodyRead = true;
+            return content([&receive](const char* data, size_t length) {
+                return receive(std::span(reinterpret_cast<const uint8_t*>(data), length));
+            });
+        };
+        DisplayUploadResult result;
+        try {
+            result = (*handler)(window, req.get_param_value("name"), read);
+        } catch (const std::exception& error) {
+            DebugPrint("display: the upload handler failed: %s\n", error.what());
+            result = {500, "The file could not be opened."};
+        }
+        if (result.status == 204) {
+            res.status = 204;
+        } else {
+            Refuse(res, result.status, result.reason);
+        }
+    }
 };
 
 void DisplayServer::Serving::Configure() {
@@ -372,7 +430,9 @@ void DisplayServer::Serving::Configure() {
     http.set_keep_alive_timeout(kKeepAliveSeconds);
     http.set_read_timeout(kReadTimeoutSeconds);
     http.set_write_timeout(kWriteTimeoutSeconds);
-    http.set_payload_max_length(kMaxDisplayInputBytes);
+    // Each request's own cap is checked before its body is read (Screen);
+    // this is the library's cap for all of them.
+    http.set_payload_max_length(std::max<uint64_t>(kMaxDisplayInputBytes, kMaxDisplayUploadBytes));
     http.set_default_headers({
         {"Content-Security-Policy", kContentSecurityPolicy},
         {"X-Content-Type-Options", "nosniff"},
@@ -391,6 +451,9 @@ void DisplayServer::Serving::Configure() {
              [this](const httplib::Request&, httplib::Response& res) { ServeEvents(res); });
     http.Post("/input",
               [this](const httplib::Request& req, httplib::Response& res) { TakeInput(req, res); });
+    http.Post(R"(/upload/([0-9]{1,20}))",
+              [this](const httplib::Request& req, httplib::Response& res,
+                     const httplib::ContentReader& content) { TakeUpload(req, res, content); });
     http.Get(R"(/image/([0-9]{1,20})/([0-9]{1,10}))",
              [this](const httplib::Request& req, httplib::Response& res) { ServeImage(req, res); });
     http.Get(R"(/([A-Za-z0-9][A-Za-z0-9._-]*))",
@@ -428,6 +491,12 @@ void DisplayServer::SetInputHandler(DisplayInputHandler handler) {
     auto installed = handler ? std::make_shared<DisplayInputHandler>(std::move(handler)) : nullptr;
     std::lock_guard lock(inputMutex_);
     inputHandler_ = std::move(installed);
+}
+
+void DisplayServer::SetUploadHandler(DisplayUploadHandler handler) {
+    auto installed = handler ? std::make_shared<DisplayUploadHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(uploadMutex_);
+    uploadHandler_ = std::move(installed);
 }
 
 void DisplayServer::SetImageProvider(DisplayImageProvider provider) {

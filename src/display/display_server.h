@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,10 @@ inline constexpr int kDefaultDisplayPortAttempts = 8;
 // The largest body of one input action; a user's action is a few hundred
 // bytes, and a larger body is refused before it is read.
 inline constexpr size_t kMaxDisplayInputBytes = 64 * 1024;
+
+// The largest file the page may upload for the file-open dialog; a larger
+// one is refused before its body is read. Application files are a few MiB.
+inline constexpr uint64_t kMaxDisplayUploadBytes = 64u << 20;
 
 struct DisplayOptions {
     // 0: any free port the system gives.
@@ -41,9 +47,30 @@ using DisplayImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
 using DisplayImageProvider =
     std::function<DisplayImageBytes(ScreenEntryId window, uint32_t cookie)>;
 
+// What became of an upload: the status to answer (204 when it was taken)
+// and, when refused, why, in words the page shows the user.
+struct DisplayUploadResult {
+    int status = 204;
+    std::string reason;
+};
+
+// Hands an upload's body to `receive` piece by piece, in order. False when
+// the body could not be read whole (the page went away) or `receive`
+// returned false; call it at most once.
+using DisplayBodyReceiver = std::function<bool(std::span<const uint8_t> piece)>;
+using DisplayBodyReader = std::function<bool(const DisplayBodyReceiver& receive)>;
+
+// Takes a file that the page uploads for a window (the file-open dialog): the
+// window's entry id, the file's name as the browser reported it (never a
+// path to trust), and the reader of its bytes. It runs on the server's
+// threads, several at once.
+using DisplayUploadHandler = std::function<DisplayUploadResult(
+    ScreenEntryId window, std::string_view name, const DisplayBodyReader& read)>;
+
 // The display server: an HTTP server on 127.0.0.1 that serves the screen page
 // (built into the program), streams the screen's state to it as Server-Sent
-// Events on /events, and takes the user's actions from it on /input. Every
+// Events on /events, takes the user's actions from it on /input and the
+// files the user picks on /upload. Every
 // request must carry the random token of the address it prints, and come to
 // 127.0.0.1 or localhost by name and from the page's own origin. The rules,
 // the formats and the limits are in docs/display.md.
@@ -77,6 +104,10 @@ class DisplayServer {
     // (empty: none, and every image is 404). May be called at any time.
     void SetImageProvider(DisplayImageProvider provider);
 
+    // Installs the receiver of files uploaded at /upload/WINDOW (empty:
+    // none, and uploads are refused with 503). May be called at any time.
+    void SetUploadHandler(DisplayUploadHandler handler);
+
     // Draws a new token and starts serving on 127.0.0.1 (see DisplayOptions).
     // False when it is running already, no port could be had, or no token
     // could be drawn; it is then not running.
@@ -102,6 +133,8 @@ class DisplayServer {
     mutable std::mutex inputMutex_;
     std::shared_ptr<DisplayImageProvider> imageProvider_;
     mutable std::mutex imageMutex_;
+    std::shared_ptr<DisplayUploadHandler> uploadHandler_;
+    mutable std::mutex uploadMutex_;
     // Held while the handler runs: it never runs twice at once.
     std::mutex deliveryMutex_;
     mutable std::mutex servingMutex_;

@@ -10,6 +10,8 @@
 #include "platform/date_controls.h"
 #include "platform/dialog.h"
 #include "platform/html_view.h"
+#include "platform/open_file_name.h"
+#include "platform/private_uploads.h"
 #include "platform/user_input.h"
 #include "platform/window_messages.h"
 
@@ -41,6 +43,8 @@ const char* KindName(ShownKind kind) {
             return "dialog";
         case ShownKind::MessageBox:
             return "messageBox";
+        case ShownKind::FileChooser:
+            return "fileChooser";
         case ShownKind::Static:
             return "static";
         case ShownKind::Edit:
@@ -77,7 +81,7 @@ const char* IconName(ShownIcon icon) {
 
 bool IsTopLevel(ShownKind kind) {
     return kind == ShownKind::MainWindow || kind == ShownKind::Dialog ||
-           kind == ShownKind::MessageBox;
+           kind == ShownKind::MessageBox || kind == ShownKind::FileChooser;
 }
 
 json Box(const RECT& box) {
@@ -407,6 +411,7 @@ json DisplayWindows::Describe(const ShownWindow& window) {
         case ShownKind::MainWindow:
         case ShownKind::Dialog:
         case ShownKind::MessageBox:
+        case ShownKind::FileChooser:
             entry["foreground"] = window.foreground;
             entry["okButton"] = window.okButton;
             entry["fullScreen"] = window.fullScreen;
@@ -426,6 +431,18 @@ json DisplayWindows::Describe(const ShownWindow& window) {
                 answers.push_back({{"id", answer.id}, {"label", WideToUtf8(answer.label)}});
             }
             entry["answers"] = std::move(answers);
+            break;
+        }
+        case ShownKind::FileChooser: {
+            json filters = json::array();
+            for (const ShownFileFilter& filter : window.filters) {
+                filters.push_back({{"description", WideToUtf8(filter.description)},
+                                   {"pattern", WideToUtf8(filter.pattern)}});
+            }
+            entry["filters"] = std::move(filters);
+            entry["filterIndex"] = window.filterIndex;
+            entry["textLimit"] = window.textLimit;
+            entry["maxBytes"] = kMaxUploadBytes;
             break;
         }
         case ShownKind::RadioButton:
@@ -505,6 +522,7 @@ void DisplayWindows::Forget(HWND window) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shown_.erase(EntryId(window));
+        answeredChoosers_.erase(EntryId(window));
     }
     state_.Remove(EntryId(window));
 }
@@ -587,6 +605,9 @@ bool DisplayWindows::HandleAction(const json& action) {
         }
         return false;
     }
+    if (type == "cancel") {
+        return kind == ShownKind::FileChooser && PostUserInput(window, WM_COMMAND, IDCANCEL, 0);
+    }
     if (type == "key") {
         const auto key = Integer(action, "key", kLowestKey, kHighestKey);
         const auto down = action.find("down");
@@ -629,8 +650,55 @@ DisplayImageBytes DisplayWindows::Image(ScreenEntryId window, uint32_t cookie) c
     return nullptr;
 }
 
+DisplayUploadResult DisplayWindows::Upload(ScreenEntryId window, std::string_view name,
+                                           const DisplayBodyReader& read) {
+    std::unique_lock uploading(uploadMutex_, std::try_to_lock);
+    if (!uploading.owns_lock()) {
+        return {409, "Another file is being opened."};
+    }
+    ShownWindow chooser;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = shown_.find(window);
+        if (found == shown_.end() || found->second.kind != ShownKind::FileChooser ||
+            answeredChoosers_.contains(window)) {
+            return {404, "The file dialog is no longer open."};
+        }
+        chooser = found->second;
+    }
+    UploadFile file;
+    WideString path;
+    if (!PrivateUploads::ForProcess().Begin(name, chooser.textLimit, file)) {
+        return {500, "The file " + file.Reason() + "."};
+    }
+    const bool whole = read([&file](std::span<const uint8_t> piece) { return file.Write(piece); });
+    if (file.Error() == UploadError::TooLarge) {
+        return {413, "The file " + file.Reason() + "."};
+    }
+    if (file.Error() != UploadError::None) {
+        return {500, "The file " + file.Reason() + "."};
+    }
+    if (!whole) {
+        return {400, "The file did not arrive whole."};
+    }
+    if (!file.Finish(path)) {
+        return {500, "The file " + file.Reason() + "."};
+    }
+    if (SendUserInput(chooser.window, WM_FILE_CHOSEN, 0, reinterpret_cast<LPARAM>(path.c_str())) ==
+        0) {
+        return {409, "The file dialog did not take the file."};
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    answeredChoosers_.insert(window);
+    return {};
+}
+
 void DisplayWindows::InstallInputHandler(DisplayServer& server) {
     server.SetInputHandler([this](const json& action) { HandleAction(action); });
+    server.SetUploadHandler(
+        [this](ScreenEntryId window, std::string_view name, const DisplayBodyReader& read) {
+            return Upload(window, name, read);
+        });
     server.SetImageProvider(
         [this](ScreenEntryId window, uint32_t cookie) { return Image(window, cookie); });
 }

@@ -4,7 +4,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -48,8 +50,18 @@ class DisplayWindows final : public DisplaySink {
     // kind for the action, or the platform refused the input.
     bool HandleAction(const nlohmann::json& action);
 
-    // Makes HandleAction the server's input handler and Image the server's
-    // image provider.
+    // Takes a file the page uploads for a shown FileChooser: writes it
+    // through PrivateUploads::ForProcess() and hands its path to the chooser.
+    // One upload at a time; a chooser takes one file. The status and reason
+    // say what went wrong: 404 for a window that is no open chooser, 409 for
+    // a second upload at once or a chooser that did not take the file, 413
+    // for a file over the cap, 500 when it cannot be stored, 400 when the
+    // page did not send it whole.
+    DisplayUploadResult Upload(ScreenEntryId window, std::string_view name,
+                               const DisplayBodyReader& read);
+
+    // Makes HandleAction the server's input handler, Image its image
+    // provider and Upload its upload handler.
     void InstallInputHandler(DisplayServer& server);
 
     // The BMP file of the image with that cookie of a shown HtmlView's
@@ -67,6 +79,11 @@ class DisplayWindows final : public DisplaySink {
     mutable std::mutex mutex_;
     // The latest snapshot of every window shown and not forgotten.
     std::map<ScreenEntryId, ShownWindow> shown_;
+    // Held for the whole of an upload.
+    std::mutex uploadMutex_;
+    // Choosers that took a file: a later upload must not remove the file
+    // before the program has opened it.
+    std::set<ScreenEntryId> answeredChoosers_;
 
     // The latest snapshot of the window named by the action's "window".
     std::optional<ShownWindow> Target(const nlohmann::json& action) const;

@@ -21,6 +21,7 @@ enum class ShownKind : uint8_t {
     MenuBar,        // the bar at the foot of the screen: menu buttons, then toolbar buttons
     Dialog,         // a modal dialog made from a template
     MessageBox,     // a modal message box
+    FileChooser,    // the modal file-open dialog
     Static,         // static text; the status label is the Static child of the MenuBar
     Edit,           // a one-line edit field
     PushButton,     //
@@ -56,6 +57,13 @@ struct ShownToolbarButton {
     WideString imageName;
     bool separator = false;
     bool enabled = false;
+};
+
+// A choice of file types of a FileChooser: its description ("Web Cliping
+// App(*.pqa)") and its patterns, separated by ';' ("*.pqa").
+struct ShownFileFilter {
+    WideString description;
+    WideString pattern;
 };
 
 // One answer of a message box: its result (IDOK, IDYES, ...) and its label.
@@ -112,7 +120,8 @@ struct ShownWindow {
     uint16_t fontSize = 0;
     // RadioButton: whether it is checked.
     bool checked = false;
-    // Edit: the most code units the field takes.
+    // Edit: the most code units the field takes. FileChooser: the units of
+    // the caller's path buffer, its terminating zero included.
     uint32_t textLimit = 0;
     // MenuBar.
     std::vector<ShownMenuButton> menuButtons;
@@ -126,6 +135,10 @@ struct ShownWindow {
     WideString message;
     std::vector<ShownAnswer> answers;
     ShownIcon icon = ShownIcon::None;
+    // FileChooser: its choices of file types and the one shown first,
+    // counted from 0.
+    std::vector<ShownFileFilter> filters;
+    uint32_t filterIndex = 0;
     // HtmlView: the HTML text of the last completed document (empty when
     // none), the number that grows with every completed or dropped document,
     // the shrink mode, the zoom level and the document's images. The
@@ -170,6 +183,10 @@ struct ShownWindow {
 // - the OK button of a top-level window: PostUserInput(window, WM_COMMAND,
 //   IDOK, 0);
 // - an answer of a MessageBox: PostUserInput(box, WM_COMMAND, answerId, 0);
+// - a file picked in a FileChooser: its bytes written through
+//   PrivateUploads::ForProcess() (private_uploads.h), then
+//   SendUserInput(chooser, WM_FILE_CHOSEN, 0, path) (open_file_name.h); its
+//   Cancel: PostUserInput(chooser, WM_COMMAND, IDCANCEL, 0);
 // - keys: PostUserInput(window, WM_KEYDOWN / WM_KEYUP, virtualKey, 0) to the
 //   topmost top-level window (the open dialog or message box, else the main
 //   window); Control is a key of its own (VK_CONTROL), pressed before the

@@ -176,13 +176,17 @@ LRESULT FailImage(HWND view, HtmlViewState& state, uint32_t cookie) {
 }
 
 // Sends the notification to the view's parent; false when the view has no
-// parent.
+// parent. The action that leads here is answered first: the program may
+// answer a notification with a modal dialog (a picker link), and the display
+// that sent the action must go on meanwhile, to show the dialog and pass the
+// user's taps on to it.
 bool Notify(HWND view, uint32_t code, const char16_t* target, const char16_t* data,
             uint32_t cookie) {
     const HWND parent = GetParent(view);
     if (parent == nullptr) {
         return false;
     }
+    ReplyMessage(1);
     NM_HTMLVIEW record;
     record.hdr.hwndFrom = view;
     record.hdr.idFrom = GetDlgCtrlID(view);
@@ -283,34 +287,34 @@ LRESULT Submit(HWND view, const ViewAction& action) {
 }
 
 LRESULT TakeAction(HWND view, const std::shared_ptr<HtmlViewState>& state,
-                   const ViewAction* action) {
-    if (action == nullptr || action->documentNumber != state->documentNumber) {
+                   const ViewAction& action) {
+    if (action.documentNumber != state->documentNumber) {
         return 0;
     }
-    switch (action->kind) {
+    switch (action.kind) {
         case ViewActionKind::Images:
-            return AskForImages(view, state, action->sources);
+            return AskForImages(view, state, action.sources);
         case ViewActionKind::Title: {
-            const WideString title(PrefixAtCharacterBoundary(action->text, kMaxViewTargetLength));
+            const WideString title(PrefixAtCharacterBoundary(action.text, kMaxViewTargetLength));
             Notify(view, NM_TITLE, title.c_str(), nullptr, 0);
             return 1;
         }
         case ViewActionKind::Link:
-            if (action->target.size() > kMaxViewTargetLength) {
+            if (action.target.size() > kMaxViewTargetLength) {
                 return 0;
             }
-            Notify(view, NM_HOTSPOT, action->target.c_str(), nullptr, 0);
+            Notify(view, NM_HOTSPOT, action.target.c_str(), nullptr, 0);
             return 1;
         case ViewActionKind::Submit:
-            return Submit(view, *action);
+            return Submit(view, action);
         case ViewActionKind::Fields:
-            MakeFields(view, *state, action->fields);
+            MakeFields(view, *state, action.fields);
             return 1;
         case ViewActionKind::ContextMenu:
             Notify(view, NM_CONTEXTMENU, nullptr, nullptr, 0);
             return 1;
         case ViewActionKind::Tap:
-            SetLastTapPoint(action->point);
+            SetLastTapPoint(action.point);
             return 1;
     }
     return 0;
@@ -348,8 +352,15 @@ LRESULT HtmlViewProcedure(HWND view, uint32_t message, WPARAM wParam, LPARAM lPa
                 state->zoomLevel = static_cast<int32_t>(lParam);
                 ReportWindow(view);
                 return 1;
-            case WM_VIEW_ACTION:
-                return TakeAction(view, state, reinterpret_cast<const ViewAction*>(lParam));
+            case WM_VIEW_ACTION: {
+                if (lParam == 0) {
+                    return 0;
+                }
+                // A copy: once Notify has answered the sender, lParam may
+                // be gone.
+                const ViewAction action = *reinterpret_cast<const ViewAction*>(lParam);
+                return TakeAction(view, state, action);
+            }
             case WM_DESTROY:
                 // The field windows go with the view.
                 state->fieldWindows.clear();

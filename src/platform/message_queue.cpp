@@ -26,6 +26,8 @@ struct SentMessage {
     // Guarded by sender->mutex.
     LRESULT result = 0;
     bool answered = false;
+    // Set by the handling thread only: ReplyMessage answered it early.
+    bool replied = false;
 };
 
 // A posted message as the queue holds it.
@@ -110,21 +112,29 @@ class QueueHolder {
 };
 
 thread_local QueueHolder threadQueue;
+// The message from another thread whose procedure runs on this thread now,
+// the innermost one when they nest; null when none.
+thread_local SentMessage* handlingSent = nullptr;
 
 // Runs the procedure for a message sent from another thread and answers the
-// sender. A window that is gone by now answers 0; the pumping thread's last
-// error is not disturbed by that.
+// sender, unless the procedure replied already. A window that is gone by now
+// answers 0; the pumping thread's last error is not disturbed by that.
 void Handle(SentMessage& sent) {
     const uint32_t lastError = GetLastError();
-    const MSG& msg = sent.msg;
+    const MSG msg = sent.msg;
     LRESULT result = 0;
     const WindowProcedure procedure = OwnProcedure(msg.hwnd);
     if (procedure != nullptr && (!sent.userInput || TakeUserInput(msg))) {
+        SentMessage* const outer = handlingSent;
+        handlingSent = &sent;
         result = procedure(msg.hwnd, msg.message, msg.wParam, msg.lParam);
+        handlingSent = outer;
     } else {
         SetLastError(lastError);
     }
-    Answer(sent, result);
+    if (!sent.replied) {
+        Answer(sent, result);
+    }
 }
 
 // Handles the first sent message waiting in the queue, if there is one. The
@@ -338,6 +348,16 @@ bool PostUserInput(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) 
         return false;
     }
     return PostTo(window, message, wParam, lParam, true);
+}
+
+bool ReplyMessage(LRESULT result) {
+    SentMessage* const sent = handlingSent;
+    if (sent == nullptr || sent->replied) {
+        return false;
+    }
+    sent->replied = true;
+    Answer(*sent, result);
+    return true;
 }
 
 bool GetMessage(MSG& msg) {

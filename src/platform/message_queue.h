@@ -37,6 +37,13 @@ uint32_t GetCurrentThreadId();
 // messages nor ends keeps the sender waiting for as long as that lasts.
 LRESULT SendMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
+// Answers the message from another thread whose procedure runs now, so that
+// its sender goes on while the procedure carries on (with a modal dialog, for
+// instance). The procedure must not use the message's lParam afterwards: it
+// may point into the sender's memory. False, and nothing done, when the
+// message came from this thread or was answered already.
+bool ReplyMessage(LRESULT result);
+
 // Queues a message for the window's thread and returns at once; a null
 // window posts to the calling thread. False when the window does not exist.
 bool PostMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);

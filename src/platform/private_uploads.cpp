@@ -156,6 +156,19 @@ std::string PrivateUploads::Directory() {
     return directory_.Path();
 }
 
+bool PrivateUploads::IsFinishedUpload(std::string_view path) {
+    std::lock_guard lock(mutex_);
+    for (const std::string& directory : finished_) {
+        if (path.size() > directory.size() + 1 && path.starts_with(directory) &&
+            path[directory.size()] == '/' &&
+            path.find('/', directory.size() + 1) == std::string_view::npos) {
+            struct stat status {};
+            return ::lstat(std::string(path).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        }
+    }
+    return false;
+}
+
 std::string PrivateUploads::CleanName(std::string_view suggestedName) {
     return WideToUtf8(CleanStem(suggestedName) + WideString(kSuffix));
 }

@@ -102,6 +102,10 @@ class PrivateUploads {
     // The private directory; empty before the first upload.
     std::string Directory();
 
+    // Whether `path` names the file of an upload finished and not yet
+    // removed, as Finish gave it, and that file is still a regular file.
+    bool IsFinishedUpload(std::string_view path);
+
     // The name kept for an upload reported under `suggestedName`: its last
     // component after '/' or '\\', without control and direction characters,
     // leading dots and spaces or a ".pqa" suffix, at most

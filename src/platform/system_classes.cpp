@@ -20,6 +20,7 @@ void RegisterSystemClasses() {
             {DATETIMEPICK_CLASS, &DateTimePickerProcedure},
             {kDialogClass, &DialogWindowProcedure},
             {kMessageBoxClass, &MessageBoxProcedure},
+            {kFileChooserClass, &FileChooserProcedure},
             {kMenuBarClass, &MenuBarProcedure},
         };
         for (const WindowClass& windowClass : classes) {

@@ -62,7 +62,6 @@ async function startDemo(extra) {
 // page as the page parses the document to sanitise it: the handler never
 // runs, and the policy says so.
 const documentHandlerBlocked = /^Executing inline event handler violates/;
-const connectionRefused = /^Failed to load resource: net::ERR_CONNECTION_REFUSED$/;
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
 async function withScreen(body, extra = []) {
@@ -73,8 +72,12 @@ async function withScreen(body, extra = []) {
   // A script error or a refusal by the page's security policy fails the test.
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
+  // Once the program is told to end (`running.ending`), the page's requests
+  // find no server: that is no fault of the page.
+  const ended = () => running.ending || running.demo.exitCode !== null;
   page.on("console", (message) => {
-    if (message.type() === "error" && !documentHandlerBlocked.test(message.text())) {
+    if (message.type() === "error" && !documentHandlerBlocked.test(message.text()) &&
+        !(ended() && message.text().includes("ERR_CONNECTION_REFUSED"))) {
       problems.push(message.text());
     }
   });
@@ -82,10 +85,7 @@ async function withScreen(body, extra = []) {
     await page.goto(running.address);
     await page.getByRole("button", { name: "Tools" }).waitFor();
     await body(page, running);
-    // A program that ended by itself refuses what the page still sends it
-    // (the keys released after Ctrl+Q, the stream reconnecting).
-    const ended = running.demo.exitCode !== null;
-    assert.deepEqual(problems.filter((problem) => !(ended && connectionRefused.test(problem))), []);
+    assert.deepEqual(problems, []);
   } finally {
     await context.close();
     if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
@@ -95,10 +95,12 @@ async function withScreen(body, extra = []) {
 
 const status = (page) => page.getByRole("status");
 
+const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August",
+                    "September", "October", "November", "December"];
+
 test("the date dialog answers with the day picked", async () => {
   await withScreen(async (page) => {
-    await page.getByRole("button", { name: "Tools" }).click();
-    await page.getByRole("menuitem", { name: "Import Pqa File..." }).click();
+    await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
     const dialog = page.getByRole("dialog", { name: "Select A Date" });
     await dialog.waitFor();
     const day = dialog.getByRole("button", { name: /^17 / });
@@ -108,10 +110,41 @@ test("the date dialog answers with the day picked", async () => {
     await dialog.getByRole("button", { name: "Ok" }).click();
     await dialog.waitFor({ state: "detached" });
     const [, monthName, year] = label.split(" ");
-    const month = ["January", "February", "March", "April", "May", "June", "July", "August",
-                   "September", "October", "November", "December"].indexOf(monthName) + 1;
+    const month = monthNames.indexOf(monthName) + 1;
     await assert.doesNotReject(status(page).filter({
       hasText: `Date: ${year}-${String(month).padStart(2, "0")}-17` }).waitFor());
+  });
+});
+
+test("the file-open dialog hands the program the file the user picked", async () => {
+  await withScreen(async (page) => {
+    const openDialog = async () => {
+      await page.getByRole("button", { name: "Tools" }).click();
+      await page.getByRole("menuitem", { name: "Import Pqa File..." }).click();
+      const dialog = page.getByRole("dialog", { name: "Open" });
+      await dialog.getByText("Files of type: Web Cliping App(*.pqa)").waitFor();
+      return dialog;
+    };
+    let dialog = await openDialog();
+    const [chooser] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      dialog.getByRole("button", { name: "Browse…" }).click(),
+    ]);
+    assert.equal(await chooser.element().getAttribute("accept"), ".pqa");
+    const bytes = Buffer.alloc(300_000, 7);
+    await chooser.setFiles({ name: "City Guide.pqa", mimeType: "application/octet-stream", buffer: bytes });
+    await dialog.waitFor({ state: "detached" });
+    await status(page).filter({ hasText: "Opened City Guide.pqa: 300000 bytes" }).waitFor();
+
+    dialog = await openDialog();
+    await dialog.getByRole("button", { name: "Cancel" }).click();
+    await dialog.waitFor({ state: "detached" });
+    await status(page).filter({ hasText: "Open: cancelled" }).waitFor();
+
+    dialog = await openDialog();
+    await page.keyboard.press("Escape");
+    await dialog.waitFor({ state: "detached" });
+    await status(page).filter({ hasText: "Open: cancelled" }).waitFor();
   });
 });
 
@@ -151,12 +184,8 @@ test("a message box returns Yes or No, and Escape closes it", async () => {
   });
 });
 
-const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August",
-                    "September", "October", "November", "December"];
-
 async function openDateDialog(page) {
-  await page.getByRole("button", { name: "Tools" }).click();
-  await page.getByRole("menuitem", { name: "Import Pqa File..." }).click();
+  await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
   const dialog = page.getByRole("dialog", { name: "Select A Date" });
   await dialog.waitFor();
   return dialog;
@@ -346,6 +375,7 @@ test("a status label changed 10,000 times ends on its last text", async () => {
 test("Ctrl+Q ends the program through its accelerator", async () => {
   await withScreen(async (page, running) => {
     await page.locator("body").click();
+    running.ending = true;
     await page.keyboard.press("Control+q");
     assert.equal(await running.exited, 0);
   });
@@ -368,11 +398,14 @@ test("the view's links and forms reach the program as written", async () => {
   await withScreen(async (page, running) => {
     const view = page.getByRole("region", { name: "Page" });
     await notice(running, (n) => n.notice === "NM_TITLE" && n.target === "Demo page");
+    // The program's caption, changed on the title's notice, is drawn.
+    await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
     const cases = [
       [view.getByRole("link", { name: "Next page" }), "next.html?a=1&b=2", null],
-      [view.getByRole("link", { name: "Picker" }), "pick:date", null],
       [view.getByRole("button", { name: "Send" }), "post.cgi", "who=Jo+Ann&tag=a%26b"],
       [view.getByRole("button", { name: "Find" }), "find.cgi?q=x+y", null],
+      // Last: the demo answers it with the date dialog.
+      [view.getByRole("link", { name: "Picker" }), "pick:date", null],
     ];
     for (const [control, target, data] of cases) {
       await control.click();

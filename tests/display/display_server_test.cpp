@@ -577,5 +577,119 @@ TEST_F(DisplayServerTest, ActionWithoutAWorkingHandlerIsNotReportedAsTaken) {
     EXPECT_EQ(taken, 1);
 }
 
+// What an upload handler was given.
+struct ReceivedUpload {
+    ScreenEntryId window = 0;
+    std::string name;
+    std::string bytes;
+    bool whole = false;
+};
+
+TEST_F(DisplayServerTest, UploadsReachTheHandlerWholeWithTheirWindowAndName) {
+    std::mutex mutex;
+    std::vector<ReceivedUpload> received;
+    server_.SetUploadHandler(
+        [&](ScreenEntryId window, std::string_view name, const DisplayBodyReader& read) {
+            ReceivedUpload upload{window, std::string(name), {}, false};
+            upload.whole = read([&upload](std::span<const uint8_t> piece) {
+                upload.bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return true;
+            });
+            std::lock_guard lock(mutex);
+            received.push_back(upload);
+            return DisplayUploadResult{};
+        });
+    // Larger than an action may be, and every byte value.
+    std::string bytes;
+    for (size_t i = 0; i < 3 * kMaxDisplayInputBytes; ++i) {
+        bytes += static_cast<char>(i * 7);
+    }
+    auto result = Client().Post("/upload/42?name=City%20Guide%2B%2F.pqa", PageHeaders(), bytes,
+                                "application/octet-stream");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 204);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].window, 42u);
+    EXPECT_EQ(received[0].name, "City Guide+/.pqa");
+    EXPECT_TRUE(received[0].whole);
+    EXPECT_EQ(received[0].bytes, bytes);
+
+    // The handler's refusal reaches the page with its reason.
+    server_.SetUploadHandler([](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
+        return DisplayUploadResult{409, "The file dialog did not take the file."};
+    });
+    result = Client().Post("/upload/42?name=a.pqa", PageHeaders(), "x", "application/octet-stream");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 409);
+    EXPECT_EQ(result->body, "The file dialog did not take the file.\n");
+}
+
+TEST_F(DisplayServerTest, RefusesUploadsThatAreNotThePagesOwnOrNotWellFormed) {
+    std::atomic<int> calls = 0;
+    server_.SetUploadHandler([&calls](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
+        ++calls;
+        return DisplayUploadResult{};
+    });
+    struct Case {
+        const char* name;
+        std::string path;
+        httplib::Headers headers;
+        std::string type;
+        int status;
+    };
+    const Case cases[] = {
+        {"without the cookie", "/upload/1?name=a.pqa", {}, "application/octet-stream", 403},
+        {"from a foreign origin",
+         "/upload/1?name=a.pqa",
+         {{"Cookie", Cookie()}, {"Origin", "http://evil.example"}},
+         "application/octet-stream",
+         403},
+        {"a form's body", "/upload/1?name=a.pqa", PageHeaders(), "multipart/form-data", 415},
+        {"without a name", "/upload/1", PageHeaders(), "application/octet-stream", 400},
+        {"with two names", "/upload/1?name=a&name=b", PageHeaders(), "application/octet-stream",
+         400},
+        {"a window that is no number", "/upload/x?name=a", PageHeaders(),
+         "application/octet-stream", 404},
+    };
+    for (const Case& c : cases) {
+        auto result = Client().Post(c.path, c.headers, "bytes", c.type);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->status, c.status) << c.name;
+    }
+    EXPECT_EQ(calls, 0);
+
+    server_.SetUploadHandler(nullptr);
+    auto result = Client().Post("/upload/1?name=a", PageHeaders(), "x", "application/octet-stream");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 503);
+}
+
+// A file over the cap, or of no stated length, is refused before a byte of
+// it is read.
+TEST_F(DisplayServerTest, RefusesAnOversizedOrUnmeasuredUploadBeforeReadingIt) {
+    std::atomic<int> calls = 0;
+    server_.SetUploadHandler([&calls](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
+        ++calls;
+        return DisplayUploadResult{};
+    });
+    const std::string head =
+        "POST /upload/1?name=a.pqa HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nCookie: " + Cookie() + "\r\nContent-Type: application/octet-stream\r\n";
+    const struct {
+        std::string headers;
+        const char* status;
+    } cases[] = {
+        {"Content-Length: " + std::to_string(kMaxDisplayUploadBytes + 1) + "\r\n", "413"},
+        {"", "411"},
+    };
+    for (const auto& c : cases) {
+        const auto start = Clock::now();
+        const std::string reply = ExchangeRaw(port_, head + c.headers + "\r\nPQA", 1500ms);
+        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << reply;
+        EXPECT_LT(Clock::now() - start, 1000ms) << c.status;
+    }
+    EXPECT_EQ(calls, 0);
+}
+
 }  // namespace
 }  // namespace orvella

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "base/file_io.h"
 #include "display/display_windows.h"
 #include "platform/controls.h"
 #include "platform/date_controls.h"
@@ -13,6 +14,8 @@
 #include "platform/html_view.h"
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
+#include "platform/open_file_name.h"
+#include "platform/private_uploads.h"
 #include "platform/program_resources.h"
 #include "platform/test_bitmap.h"
 #include "platform/test_window.h"
@@ -256,6 +259,74 @@ TEST(DisplayWindows, TheDateDialogTakesTheChosenDayAndItsOkButton) {
     // The dialog is gone from the screen, and its controls with it.
     EXPECT_EQ(screen.state.Get(std::stoull(dialog)), nullptr);
     EXPECT_EQ(screen.state.Get(std::stoull(calendar)), nullptr);
+}
+
+// A reader of an upload's body that hands over `bytes` in two pieces, or
+// fails after the first when `cut`, as when the page goes away.
+DisplayBodyReader BodyOf(std::string bytes, bool cut = false) {
+    return [bytes, cut](const DisplayBodyReceiver& receive) {
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        const size_t half = bytes.size() / 2;
+        return receive(std::span(data, half)) && !cut &&
+               receive(std::span(data + half, bytes.size() - half));
+    };
+}
+
+TEST(DisplayWindows, TheFileDialogTakesOneWholeUploadAndGivesItsPath) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    CommandWindow main(WS_VISIBLE);
+    char16_t buffer[260] = {};
+    OPENFILENAME request;
+    request.hwndOwner = main.window;
+    request.lpstrFilter = u"Web Cliping App(*.pqa)\0*.pqa\0";
+    request.nFilterIndex = 1;
+    request.lpstrFile = buffer;
+    request.nMaxFile = 260;
+    std::vector<DisplayUploadResult> results;
+    std::thread user([&] {
+        const std::string chooser = screen.WaitForVisible("fileChooser");
+        const json& entry = screen.entries.at(chooser);
+        EXPECT_EQ(entry["text"], "Open");
+        EXPECT_EQ(entry["filters"],
+                  json::parse(R"j([{"description":"Web Cliping App(*.pqa)","pattern":"*.pqa"}])j"));
+        EXPECT_EQ(entry["textLimit"], 260);
+        EXPECT_EQ(entry["maxBytes"], kMaxUploadBytes);
+        const ScreenEntryId id = std::stoull(chooser);
+        const std::string mainId = DisplayWindows::WindowId(main.window);
+        results.push_back(screen.windows.Upload(std::stoull(mainId), "a.pqa", BodyOf("x")));
+        results.push_back(screen.windows.Upload(id, "cut.pqa", BodyOf("PQA bytes", true)));
+        results.push_back(screen.windows.Upload(id, "../Guide.pqa", BodyOf("PQA bytes")));
+        results.push_back(screen.windows.Upload(id, "again.pqa", BodyOf("other")));
+    });
+    ASSERT_TRUE(GetOpenFileName(&request));
+    user.join();
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].status, 404) << "the main window is no file dialog";
+    EXPECT_EQ(results[1].status, 400) << "a file cut short is not handed over";
+    EXPECT_EQ(results[2].status, 204) << results[2].reason;
+    EXPECT_EQ(results[3].status, 404) << "the dialog took its file already";
+    const std::string path = WideToUtf8(buffer);
+    EXPECT_TRUE(path.ends_with("/Guide.pqa")) << path;
+    ByteBuffer bytes;
+    ASSERT_EQ(ReadWholeFile(path, 1024, bytes), FileReadError::None);
+    EXPECT_EQ(bytes.Text(), "PQA bytes");
+}
+
+TEST(DisplayWindows, TheFileDialogsCancelAnswersNothing) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    char16_t buffer[260] = {};
+    OPENFILENAME request;
+    request.lpstrFile = buffer;
+    request.nMaxFile = 260;
+    std::thread user([&] {
+        const std::string chooser = screen.WaitForVisible("fileChooser");
+        EXPECT_TRUE(screen.windows.HandleAction(Action("cancel", chooser)));
+    });
+    EXPECT_FALSE(GetOpenFileName(&request));
+    user.join();
+    EXPECT_EQ(buffer[0], u'\0');
 }
 
 TEST(DisplayWindows, AMessageBoxTakesOnlyTheAnswersItOffers) {

@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/controls.h"
@@ -190,6 +192,55 @@ TEST_F(ViewTest, SendsItsParentANotificationForEachAction) {
         EXPECT_EQ(notice.target, c.target);
         EXPECT_EQ(notice.data, c.data);
     }
+}
+
+// The program answers a picker link with a modal dialog, whose taps the
+// display sends while the dialog is open: the display's action is answered
+// before the notification goes out.
+TEST_F(ViewTest, TheDisplayGoesOnWhileTheProgramAnswersALinkAtLength) {
+    const Watchdog watchdog;
+    Load(u"<a href=pick:date>Date</a>");
+    std::atomic<bool> displayWentOn{false};
+    bool wentOnDuringNotice = false;
+    onNotice = [&](const Notice& notice) {
+        if (notice.code == NM_HOTSPOT) {
+            // What a dialog's own loop would do until the user is done.
+            while (!displayWentOn) {
+                WaitMessage(std::chrono::milliseconds(10));
+            }
+            wentOnDuringNotice = true;
+        }
+    };
+    ViewAction link = Action(ViewActionKind::Link);
+    link.target = u"pick:date";
+    link.documentNumber = Snapshot().documentNumber;
+    LRESULT taken = 0;
+    std::thread display([&] {
+        taken = SendUserInput(view, WM_VIEW_ACTION, 0, reinterpret_cast<LPARAM>(&link));
+        // The action is gone before the program has used its target.
+        link.target.assign(200, u'x');
+        displayWentOn = true;
+    });
+    while (!displayWentOn) {
+        WaitMessage(std::chrono::milliseconds(10));
+    }
+    display.join();
+    EXPECT_EQ(taken, 1);
+    EXPECT_TRUE(wentOnDuringNotice);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().target, u"pick:date");
+
+    // A refused action is still answered 0.
+    link.target = WideString(kMaxViewTargetLength + 1, u'a');
+    std::atomic<LRESULT> refusedAnswer{-1};
+    std::thread refused([&] {
+        refusedAnswer = SendUserInput(view, WM_VIEW_ACTION, 0, reinterpret_cast<LPARAM>(&link));
+    });
+    while (refusedAnswer == -1) {
+        WaitMessage(std::chrono::milliseconds(10));
+    }
+    refused.join();
+    EXPECT_EQ(refusedAnswer, 0);
 }
 
 TEST_F(ViewTest, IgnoresActionsForAnOlderDocumentAndOutOfBounds) {

@@ -266,6 +266,47 @@ TEST(MessageQueue, ACrossThreadSendIsAnsweredOnlyWhenTheOwnerHandlesSentMessages
     }
 }
 
+// A procedure that replies early goes on while its sender has its answer: a
+// notification answered with a modal dialog must not hold up the thread that
+// sent the user's action.
+TEST(MessageQueue, ReplyMessageLetsTheSenderGoOnWhileTheProcedureRuns) {
+    const Watchdog watchdog;
+    std::atomic<bool> senderHasAnswer{false};
+    bool repliedAgain = true;
+    bool sawAnswerInside = false;
+    TestHandler handler = [&](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+        if (message != kAsk) {
+            return DefWindowProc(window, message, wParam, lParam);
+        }
+        if (!ReplyMessage(7)) {
+            return LRESULT{3};
+        }
+        repliedAgain = ReplyMessage(8);
+        senderHasAnswer.wait(false);
+        sawAnswerInside = true;
+        return LRESULT{9};
+    };
+    const HWND window = CreateTestWindow(handler);
+    // On the window's own thread there is no sender to answer.
+    EXPECT_EQ(SendMessage(window, kAsk, 0, 0), 3);
+
+    LRESULT result = 0;
+    std::thread sender([&] {
+        result = SendMessage(window, kAsk, 0, 0);
+        senderHasAnswer = true;
+        senderHasAnswer.notify_all();
+    });
+    while (!senderHasAnswer) {
+        WaitMessage(10ms);
+    }
+    sender.join();
+    EXPECT_EQ(result, 7);
+    EXPECT_FALSE(repliedAgain);
+    EXPECT_TRUE(sawAnswerInside);
+    EXPECT_FALSE(ReplyMessage(1)) << "no message is being handled";
+    DestroyWindow(window);
+}
+
 TEST(MessageQueue, TwoThreadsSendingToEachOtherBothFinish) {
     const Watchdog watchdog;
     constexpr int kRounds = 300;

@@ -7,12 +7,14 @@
 // holds an HTML view showing a test page (kTestPage): every notification of
 // the view goes to the status label and, one line each, to the output. Its
 // images are answered with generated bitmaps, except the one whose source
-// is "3", which fails; the link "setfield" reports the text of the page's
-// third text field and sets it, and "pick" reports the control id of the window 20 pixels
-// left of where it was tapped. The page's external image names port N of
-// 127.0.0.1 (--probe-port), which the page must never ask. With
-// --status-storm the view stays empty. The Tools menu
-// opens the date dialog (Import), the settings dialog (Settings...), the time
+// is "3", which fails; the link "pick:date" opens the date dialog, "setfield"
+// reports the text of the page's third text field and sets it, and "pick"
+// reports the control id of the window 20 pixels left of where it was tapped.
+// The page's title becomes the main window's caption. The page's external
+// image names port N of 127.0.0.1 (--probe-port), which the page must never
+// ask. With --status-storm the view stays empty. The
+// Tools menu opens the file-open dialog (Import; the status label shows the
+// chosen file's name and size), the settings dialog (Settings...), the time
 // dialog (Help, also Ctrl+A) and a Yes/No message box (Remove); the status
 // label shows what each returned. List page enables Back and Stop, Back and
 // Forward swap which of the two is enabled, Stop disables itself. The OK
@@ -28,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "display/browser_launch.h"
 #include "display/display_server.h"
@@ -41,6 +44,8 @@
 #include "platform/html_view.h"
 #include "platform/menu_bar.h"
 #include "platform/message_box.h"
+#include "platform/open_file_name.h"
+#include "platform/private_uploads.h"
 #include "platform/program_resources.h"
 #include "platform/resources.h"
 #include "platform/shell.h"
@@ -160,12 +165,17 @@ void AnswerImage(const WideString& source, uint32_t cookie) {
     SendMessage(view, DTM_IMAGEFAIL, 0, cookie);
 }
 
+// Shows the date dialog over the window and the answer on the status label.
+void PickDate(HWND window);
+
 // What the program does with a link of the test page.
 void FollowLink(const WideString& target) {
     if (target == u"setfield") {
         const HWND field = GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex);
         SetStatus("Field was: " + WideToUtf8(GetWindowText(field)));
         SetWindowText(field, u"Set by program");
+    } else if (target == u"pick:date") {
+        PickDate(GetParent(view));
     } else if (target == u"pick") {
         POINT tap;
         GetCursorPos(tap);
@@ -196,6 +206,9 @@ void Notice(const NM_HTMLVIEW& notice) {
         AnswerImage(notice.szTarget, notice.dwCookie);
     } else if (notice.hdr.code == NM_HOTSPOT && notice.szTarget != nullptr) {
         FollowLink(notice.szTarget);
+    } else if (notice.hdr.code == NM_TITLE && notice.szTarget != nullptr) {
+        // The program's caption follows the document's title.
+        SetWindowText(GetParent(view), notice.szTarget);
     }
 }
 
@@ -263,15 +276,43 @@ std::string TwoDigits(int value) {
     return text;
 }
 
+void PickDate(HWND window) {
+    if (DialogBox(ProgramInstance(), IDD_DATE, window, &DateProcedure) == 1) {
+        SetStatus("Date: " + std::to_string(chosen.wYear) + "-" + TwoDigits(chosen.wMonth) + "-" +
+                  TwoDigits(chosen.wDay));
+    } else {
+        SetStatus("Date: cancelled");
+    }
+}
+
+// The program's own request: the one filter, an empty buffer of 260 units.
+void OpenFile(HWND window) {
+    char16_t path[260] = {};
+    OPENFILENAME request;
+    request.hwndOwner = window;
+    request.lpstrFilter = u"Web Cliping App(*.pqa)\0*.pqa\0";
+    request.nFilterIndex = 1;
+    request.lpstrFile = path;
+    request.nMaxFile = 260;
+    request.Flags = OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST;
+    if (!GetOpenFileName(&request)) {
+        SetStatus("Open: cancelled");
+        return;
+    }
+    const std::string chosenPath = WideToUtf8(path);
+    ByteBuffer bytes;
+    const FileReadError error = ReadWholeFile(chosenPath, kMaxUploadBytes, bytes);
+    const std::string name = chosenPath.substr(chosenPath.rfind('/') + 1);
+    SetStatus(error == FileReadError::None
+                  ? "Opened " + name + ": " + std::to_string(bytes.Length()) + " bytes"
+                  : "Opened " + name + ", which " +
+                        DescribeFileReadError(error, kMaxUploadBytes, errno));
+}
+
 void RunCommand(HWND window, uint32_t command) {
     switch (command) {
         case IDM_IMPORT:
-            if (DialogBox(ProgramInstance(), IDD_DATE, window, &DateProcedure) == 1) {
-                SetStatus("Date: " + std::to_string(chosen.wYear) + "-" + TwoDigits(chosen.wMonth) +
-                          "-" + TwoDigits(chosen.wDay));
-            } else {
-                SetStatus("Date: cancelled");
-            }
+            OpenFile(window);
             break;
         case IDM_HELP:
             if (DialogBox(ProgramInstance(), IDD_TIME, window, &TimeProcedure) == 1) {

@@ -8,8 +8,8 @@
 namespace orvella {
 
 // Registers the platform's classes (controls, dialogs, message boxes, the
-// menu bar) once per process; called before any class is registered or any
-// window made.
+// file-open dialog, the menu bar) once per process; called before any class
+// is registered or any window made.
 void RegisterSystemClasses();
 
 // The procedures of those classes.
@@ -20,10 +20,12 @@ LRESULT MonthCalendarProcedure(HWND window, uint32_t message, WPARAM wParam, LPA
 LRESULT DateTimePickerProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT DialogWindowProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT MessageBoxProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+LRESULT FileChooserProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT MenuBarProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 
-// The classes of message boxes and menu bars.
+// The classes of message boxes, the file-open dialog and menu bars.
 inline constexpr char16_t kMessageBoxClass[] = u"#MessageBox";
+inline constexpr char16_t kFileChooserClass[] = u"#FileChooser";
 inline constexpr char16_t kMenuBarClass[] = u"menu_worker";
 
 }  // namespace orvella
