@@ -114,6 +114,23 @@ function draw() {
   reportBoxes();
 }
 
+// The menu whose button takes the focus back once the dialogs it opened close.
+let focusAfterModals = null;
+
+function focusMenuButton(index) {
+  document.querySelector(`#menus [data-menu="${index}"] > .menu-button`)?.focus();
+}
+
+// Up and down, Home and End move through an open menu's items.
+function moveInMenu(event) {
+  const items = [...event.currentTarget.querySelectorAll('[role="menuitem"]')];
+  const at = items.indexOf(document.activeElement);
+  const to = { ArrowDown: at + 1, ArrowUp: at - 1, Home: 0, End: items.length - 1 }[event.key];
+  if (to === undefined || items.length === 0) return;
+  event.preventDefault();
+  items[(to + items.length) % items.length].focus();
+}
+
 const buttonNames = { "List page": ["List", "list.svg"], Back: ["Back", "back.svg"],
                       Forward: ["Forward", "forward.svg"], Stop: ["Stop", "stop.svg"] };
 
@@ -132,11 +149,19 @@ function drawMenuBar(main) {
   document.getElementById("menubar").dataset.box = barId;
   const usable = barEntry.enabled && main[1].enabled;
   const label = childrenOf(barId).find(([, e]) => e.kind === "static");
-  if (status.textContent !== (label ? label[1].text : "")) status.textContent = label ? label[1].text : "";
+  const statusText = label ? label[1].text : "";
+  if (status.textContent !== statusText) {
+    status.textContent = statusText;
+    // The whole text, for a label cut short.
+    status.title = statusText;
+  }
 
   const key = JSON.stringify([barId, usable, barEntry.menuButtons, barEntry.toolbarButtons, openMenu]);
   if (menus.dataset.key === key) return;
   menus.dataset.key = key;
+  // A menu that closes gives the focus back to its button.
+  const active = document.activeElement;
+  const focusedMenu = menus.contains(active) ? active.closest("[data-menu]")?.dataset.menu : undefined;
   menus.replaceChildren(...barEntry.menuButtons.map((menu, index) => {
     const open = openMenu === index && usable;
     const button = element("button", {
@@ -144,22 +169,25 @@ function drawMenuBar(main) {
       "aria-expanded": open ? "true" : "false", disabled: !(usable && menu.enabled),
       onclick: () => { openMenu = openMenu === index ? null : index; scheduleDraw(); },
     }, menu.text);
-    if (!open) return button;
-    const list = element("ul", { className: "menu", role: "menu", "aria-label": menu.text },
+    const group = element("span", { className: "menu-group", "data-menu": index }, button);
+    if (!open) return group;
+    const list = element("ul", { className: "menu", role: "menu", "aria-label": menu.text, onkeydown: moveInMenu },
       ...menu.items.map((item) => item.separator
         ? element("li", { role: "separator" }, element("hr"))
         : element("li", { role: "none" }, element("button", {
             type: "button", role: "menuitem",
             onclick: () => {
               openMenu = null;
+              focusAfterModals = index;
               scheduleDraw();
               post({ type: "command", window: barId, command: item.command });
             },
           }, item.text))));
-    const group = element("span", {}, button, list);
+    group.append(list);
     queueMicrotask(() => list.querySelector("button")?.focus());
     return group;
   }));
+  if (focusedMenu !== undefined) focusMenuButton(focusedMenu);
   toolbar.replaceChildren(...barEntry.toolbarButtons.map((button) => {
     if (button.separator) return element("span", { className: "separator" });
     const [name, image] = buttonNames[button.imageName] || [button.imageName || String(button.command), null];
@@ -170,6 +198,9 @@ function drawMenuBar(main) {
   }));
 }
 
+// The parts of the screen under the dialogs, which then take no focus.
+const underModals = ["caption", "page", "menus", "toolbar"];
+
 function drawModals() {
   const layer = document.getElementById("modals");
   const open = modals();
@@ -177,15 +208,36 @@ function drawModals() {
     childrenOf(id).map(([childId, child]) => [childId, child])]));
   if (layer.dataset.key === key) return;
   layer.dataset.key = key;
-  const focused = document.activeElement && document.activeElement.dataset.window;
+  const active = document.activeElement;
+  const focused = active && layer.contains(active) ? active.dataset.focus || active.dataset.window : null;
   for (const id of chooserNotes.keys()) if (!entries.has(id)) chooserNotes.delete(id);
+  for (const id of shownMonths.keys()) if (!entries.has(id)) shownMonths.delete(id);
   const drawers = { messageBox: drawMessageBox, fileChooser: drawFileChooser, dialog: drawDialog };
   layer.replaceChildren(...open.map(([id, entry]) => drawers[entry.kind](id, entry)));
-  const again = focused && layer.querySelector(`[data-window="${focused}"]`);
-  if (again) again.focus();
-  else if (open.length > 0 && !layer.contains(document.activeElement)) {
-    layer.querySelector("button, input, select")?.focus();
+  for (const id of underModals) document.getElementById(id).inert = open.length > 0;
+  const drawn = [...layer.children];
+  drawn.forEach((modal, index) => { modal.inert = index < drawn.length - 1; });
+  if (open.length === 0) {
+    if (focusAfterModals !== null && !document.activeElement?.closest("#screen")) focusMenuButton(focusAfterModals);
+    focusAfterModals = null;
+    return;
   }
+  const again = focused &&
+    layer.querySelector(`[data-focus="${focused}"]:not([tabindex="-1"]), [data-window="${focused}"]`);
+  if (again && !again.closest("[inert]")) again.focus();
+  else if (!layer.contains(document.activeElement) || document.activeElement.closest("[inert]")) {
+    firstFocus(drawn[drawn.length - 1])?.focus();
+  }
+}
+
+// Where a dialog opens: its first control (a calendar's chosen day), else its
+// answers, else the OK of its caption.
+function firstFocus(modal) {
+  const usable = (selector) => [...modal.querySelectorAll(selector)]
+    .find((node) => !node.disabled && !node.hidden);
+  return usable('.modal-body [tabindex="0"]') ||
+    usable(".modal-body button, .modal-body input, .modal-body select, .answers button") ||
+    usable(".modal-caption button");
 }
 
 function captionOf(id, entry) {
@@ -193,23 +245,72 @@ function captionOf(id, entry) {
   const bar = element("div", { className: "modal-caption" }, element("span", { id: titleId }, entry.text));
   if (entry.okButton) {
     bar.append(element("button", {
-      type: "button", "aria-label": "OK", disabled: !entry.enabled,
-      onclick: () => post({ type: "ok", window: id }),
+      type: "button", className: "caption-ok", "aria-label": "OK", disabled: !entry.enabled,
+      "data-focus": `${id}:ok`, onclick: () => post({ type: "ok", window: id }),
     }, "ok"));
   }
   return [bar, titleId];
 }
 
+// A message box's icon, drawn as a sign: the box's text says the rest.
+const messageIcons = { error: "×", question: "?", warning: "!", information: "i" };
+
 function drawMessageBox(id, entry) {
   const [bar, titleId] = captionOf(id, entry);
+  const body = element("div", { className: "modal-body message-body" });
+  if (messageIcons[entry.icon]) {
+    body.append(element("span", { className: `message-icon ${entry.icon}`, "aria-hidden": "true" },
+                        messageIcons[entry.icon]));
+  }
+  body.append(element("p", { className: "message" }, entry.message));
   return element("div", { className: "modal message-box", role: "dialog", "aria-modal": "true",
                           "aria-labelledby": titleId, "data-window": id, "data-box": id },
-    bar,
-    element("div", { className: "modal-body" }, entry.message),
+    bar, body,
     element("div", { className: "answers" }, ...entry.answers.map((answer) => element("button", {
-      type: "button", disabled: !entry.enabled,
+      type: "button", disabled: !entry.enabled, "data-focus": `${id}:answer:${answer.id}`,
       onclick: () => post({ type: "answer", window: id, answer: answer.id }),
     }, answer.label))));
+}
+
+// The average width of the screen's font, in ems, measured as dialog units
+// are: over the letters A to Z and a to z.
+let averageCharEm = null;
+function averageCharWidth() {
+  if (averageCharEm === null) {
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = `100px ${getComputedStyle(document.getElementById("screen")).fontFamily}`;
+    const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+    averageCharEm = context.measureText(letters).width / letters.length / 100;
+  }
+  return averageCharEm;
+}
+
+// The line height of dialog text, in ems.
+const dialogLineEm = 1.2;
+
+// The font size, in screen pixels, at which the page's font fills a dialog
+// unit as the template's font does: a dialog unit is a quarter of the average
+// character's width and an eighth of its height. The units are measured on
+// the controls, as a full-screen dialog is stretched past its template; on the
+// dialog itself when it has none. Without a template, null.
+function dialogFontSize(id, entry) {
+  const sized = (windows) => windows.filter((window) => window.templateBox && window.box);
+  const controls = sized(childrenOf(id).map(([, child]) => child));
+  const measured = controls.length > 0 ? controls : sized([entry]);
+  // Pixels per dialog unit between two sides of the boxes, over all of them.
+  const unit = (start, end) => {
+    let pixels = 0;
+    let units = 0;
+    for (const window of measured) {
+      pixels += window.box[end] - window.box[start];
+      units += window.templateBox[end] - window.templateBox[start];
+    }
+    return units > 0 ? pixels / units : NaN;
+  };
+  const charWidth = unit(0, 2) * 4;
+  const charHeight = unit(1, 3) * 8;
+  const size = Math.min(charWidth / averageCharWidth(), charHeight / dialogLineEm);
+  return Number.isFinite(size) && size > 0 ? Math.round(size * 10) / 10 : null;
 }
 
 // The file-open dialog: the browser's own file chooser picks the file, whose
@@ -282,13 +383,20 @@ function drawFileChooser(id, entry) {
 function drawDialog(id, entry) {
   const [bar, titleId] = captionOf(id, entry);
   const body = element("div", { className: "modal-body" });
-  const [left, top, right, bottom] = entry.fullScreen ? [0, 0, 240, 320] : entry.box;
   const modal = element("div", { className: "modal", role: "dialog", "aria-modal": "true",
                                  "aria-labelledby": titleId, "data-window": id, "data-box": id }, bar, body);
-  modal.style.left = `${Math.max(0, left)}px`;
-  modal.style.top = `${Math.max(0, top)}px`;
-  modal.style.width = `${Math.min(240, right - left)}px`;
-  body.style.minHeight = `${Math.min(320, bottom - top)}px`;
+  const [left, top, right, bottom] = entry.box;
+  if (entry.fullScreen) {
+    // Over the whole screen, its caption where the main window's is.
+    modal.classList.add("full-screen");
+  } else {
+    modal.style.left = `${Math.max(0, left)}px`;
+    modal.style.top = `${Math.max(0, top)}px`;
+    modal.style.width = `${Math.min(240, right - left)}px`;
+    body.style.minHeight = `${Math.min(320, bottom - top)}px`;
+  }
+  const fontSize = dialogFontSize(id, entry);
+  if (fontSize !== null) body.style.fontSize = `${fontSize}px`;
   for (const [childId, child] of childrenOf(id)) {
     if (!child.visible) continue;
     const control = drawControl(childId, child, entry.enabled);
@@ -297,7 +405,7 @@ function drawDialog(id, entry) {
     control.style.left = `${l}px`;
     control.style.top = `${t}px`;
     control.style.width = `${r - l}px`;
-    control.style.minHeight = `${b - t}px`;
+    control.style.height = `${b - t}px`;
     body.append(control);
   }
   return modal;
@@ -305,7 +413,7 @@ function drawDialog(id, entry) {
 
 function drawControl(id, entry, dialogEnabled) {
   const enabled = dialogEnabled && entry.enabled;
-  const box = element("div", { className: "control", "data-box": id });
+  const box = element("div", { className: `control ${entry.kind}`, "data-box": id });
   switch (entry.kind) {
     case "static":
       box.textContent = entry.text;
@@ -317,7 +425,6 @@ function drawControl(id, entry, dialogEnabled) {
       }, entry.text));
       return box;
     case "radioButton": {
-      box.classList.add("radio");
       const input = element("input", { type: "radio", id: `radio-${id}`, checked: entry.checked,
                                        disabled: !enabled, "data-window": id });
       input.addEventListener("click", (event) => {
@@ -357,46 +464,100 @@ function labelBefore(id, entry) {
 
 const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August",
                     "September", "October", "November", "December"];
+const weekdayNames = ["Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"];
+// The month shown by each calendar, when the user has moved away from the
+// chosen day's month.
 const shownMonths = new Map();
+// Six weeks hold every month, whatever day it starts on; a fixed count keeps
+// the grid's rows the same height from month to month.
+const calendarWeeks = 6;
+const dayMs = 24 * 60 * 60 * 1000;
+// The days that the arrow keys and Page Up and Page Down move the chosen day by.
+const calendarKeySteps = { ArrowLeft: -1, ArrowRight: 1, ArrowUp: -7, ArrowDown: 7 };
+const calendarKeyMonths = { PageUp: -1, PageDown: 1 };
+
+// A date as UTC midnight; the calendar counts in whole days.
+function utcDay(year, month, day) {
+  return new Date(Date.UTC(year, month - 1, day));
+}
+function dateParts(date) {
+  return { year: date.getUTCFullYear(), month: date.getUTCMonth() + 1, day: date.getUTCDate() };
+}
 
 function drawCalendar(id, entry, enabled) {
   const selected = entry.time;
   const shown = shownMonths.get(id) || { year: selected.year, month: selected.month };
-  const move = (step) => {
-    let month = shown.month + step;
-    let year = shown.year;
-    if (month < 1) { month = 12; year -= 1; }
-    if (month > 12) { month = 1; year += 1; }
-    shownMonths.set(id, { year, month });
+  const redraw = () => {
     document.getElementById("modals").dataset.key = "";
     scheduleDraw();
   };
+  const show = (year, month, day = 1) => {
+    shownMonths.set(id, { year, month, day });
+    redraw();
+  };
+  const move = (step) => {
+    const { year, month } = dateParts(utcDay(shown.year, shown.month + step, 1));
+    show(year, month);
+  };
+  // The focus moves with the chosen day at once, so that keys pressed before
+  // the calendar answers count from where the last one went.
+  const choose = ({ year, month, day }) => {
+    post({ type: "date", window: id, year, month, day });
+    grid.querySelector(`[aria-label="${day} ${monthNames[month - 1]} ${year}"]`)?.focus();
+    if (year !== shown.year || month !== shown.month) show(year, month, day);
+  };
+  const title = `${monthNames[shown.month - 1]} ${shown.year}`;
   const head = element("div", { className: "calendar-head" },
     element("button", { type: "button", "aria-label": "Previous month", disabled: !enabled,
-                        onclick: () => move(-1) }, "◀"),
-    element("span", {}, `${monthNames[shown.month - 1]} ${shown.year}`),
+                        "data-focus": `${id}:previous`, onclick: () => move(-1) }, "◀"),
+    element("span", { className: "calendar-title" }, title),
     element("button", { type: "button", "aria-label": "Next month", disabled: !enabled,
-                        onclick: () => move(1) }, "▶"));
-  const table = element("table", { role: "grid", "aria-label": `${monthNames[shown.month - 1]} ${shown.year}` });
-  table.append(element("tr", {}, ..."SMTWTFS".split("").map((d) => element("th", {}, d))));
-  const first = new Date(Date.UTC(shown.year, shown.month - 1, 1)).getUTCDay();
-  const days = new Date(Date.UTC(shown.year, shown.month, 0)).getUTCDate();
-  let row = element("tr");
-  for (let i = 0; i < first; i += 1) row.append(element("td"));
-  for (let day = 1; day <= days; day += 1) {
-    const isSelected = selected.year === shown.year && selected.month === shown.month && selected.day === day;
-    row.append(element("td", {}, element("button", {
-      type: "button", disabled: !enabled, "aria-pressed": isSelected ? "true" : "false",
-      "aria-label": `${day} ${monthNames[shown.month - 1]} ${shown.year}`,
-      onclick: () => post({ type: "date", window: id, year: shown.year, month: shown.month, day }),
-    }, String(day))));
-    if ((first + day) % 7 === 0) {
-      table.append(row);
-      row = element("tr");
+                        "data-focus": `${id}:next`, onclick: () => move(1) }, "▶"));
+  const grid = element("div", { className: "calendar-grid", role: "grid", "aria-label": title });
+  grid.append(element("div", { className: "calendar-row weekdays", role: "row" },
+    ...weekdayNames.map((name) => element("span", { role: "columnheader", "aria-label": name }, name[0]))));
+  const first = utcDay(shown.year, shown.month, 1);
+  const start = first.getTime() - first.getUTCDay() * dayMs;
+  const today = new Date();
+  // The one day the Tab key reaches: the chosen one, else the one the keys
+  // went to (the calendar has not answered yet), else the month's first.
+  const chosenShown = selected.year === shown.year && selected.month === shown.month;
+  const cursorDay = chosenShown ? selected.day : shown.day || 1;
+  for (let week = 0; week < calendarWeeks; week += 1) {
+    const row = element("div", { className: "calendar-row", role: "row" });
+    for (let weekday = 0; weekday < 7; weekday += 1) {
+      const date = dateParts(new Date(start + (week * 7 + weekday) * dayMs));
+      const inMonth = date.month === shown.month;
+      const isSelected = date.year === selected.year && date.month === selected.month && date.day === selected.day;
+      const isToday = date.year === today.getFullYear() && date.month === today.getMonth() + 1 &&
+                      date.day === today.getDate();
+      const tabbable = inMonth && date.day === cursorDay;
+      const classes = ["calendar-day", inMonth ? "" : "other-month", isToday ? "today" : ""];
+      row.append(element("span", { role: "gridcell" }, element("button", {
+        type: "button", className: classes.join(" ").trim(), disabled: !enabled,
+        "aria-pressed": isSelected ? "true" : "false", "aria-current": isToday ? "date" : false,
+        "aria-label": `${date.day} ${monthNames[date.month - 1]} ${date.year}`,
+        tabindex: tabbable ? "0" : "-1", "data-focus": `${id}:day`,
+        onclick: () => choose(date),
+        onkeydown: (event) => {
+          const step = calendarKeySteps[event.key];
+          const months = calendarKeyMonths[event.key];
+          if (step === undefined && months === undefined) return;
+          event.preventDefault();
+          const at = utcDay(date.year, date.month, date.day);
+          if (step !== undefined) {
+            choose(dateParts(new Date(at.getTime() + step * dayMs)));
+            return;
+          }
+          // The same day of the next or previous month, or its last day.
+          const last = utcDay(date.year, date.month + months + 1, 0).getUTCDate();
+          choose({ ...dateParts(utcDay(date.year, date.month + months, 1)), day: Math.min(date.day, last) });
+        },
+      }, String(date.day))));
     }
+    grid.append(row);
   }
-  if (row.childElementCount > 0) table.append(row);
-  return element("div", { className: "calendar" }, head, table);
+  return element("div", { className: "calendar" }, head, grid);
 }
 
 function drawTimePicker(id, entry, enabled) {
@@ -406,11 +567,12 @@ function drawTimePicker(id, entry, enabled) {
   const hour12 = time.hour % 12 === 0 ? 12 : time.hour % 12;
   const options = (values, chosen, text) => values.map((v) => element("option", { value: v, selected: v === chosen }, text(v)));
   const range = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-  const hours = element("select", { "aria-label": "Hour", disabled: !enabled, "data-window": id },
+  const hours = element("select", { "aria-label": "Hour", disabled: !enabled, "data-window": id,
+                                    "data-focus": `${id}:hour` },
     ...options(range(1, 12), hour12, String));
-  const minutes = element("select", { "aria-label": "Minute", disabled: !enabled },
+  const minutes = element("select", { "aria-label": "Minute", disabled: !enabled, "data-focus": `${id}:minute` },
     ...options(range(0, 59), time.minute, (m) => String(m).padStart(2, "0")));
-  const half = element("select", { "aria-label": "AM or PM", disabled: !enabled },
+  const half = element("select", { "aria-label": "AM or PM", disabled: !enabled, "data-focus": `${id}:half` },
     ...options(["AM", "PM"], time.hour < 12 ? "AM" : "PM", String));
   const send = () => {
     const hour = (Number(hours.value) % 12) + (half.value === "PM" ? 12 : 0);
@@ -418,7 +580,8 @@ function drawTimePicker(id, entry, enabled) {
            hour, minute: Number(minutes.value), second: 0 });
   };
   for (const select of [hours, minutes, half]) select.addEventListener("change", send);
-  return element("div", { className: "time-picker", role: "group", "aria-label": "Time" }, hours, minutes, half);
+  return element("div", { className: "time-picker", role: "group", "aria-label": "Time" },
+                 hours, element("span", { className: "time-separator", "aria-hidden": "true" }, ":"), minutes, half);
 }
 
 // The HTML view: the document sanitised and stripped of every address the

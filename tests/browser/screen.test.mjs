@@ -95,6 +95,9 @@ async function withScreen(body, extra = []) {
 
 const status = (page) => page.getByRole("status");
 
+const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August",
+                    "September", "October", "November", "December"];
+
 test("the date dialog answers with the day picked", async () => {
   await withScreen(async (page) => {
     await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
@@ -107,8 +110,7 @@ test("the date dialog answers with the day picked", async () => {
     await dialog.getByRole("button", { name: "Ok" }).click();
     await dialog.waitFor({ state: "detached" });
     const [, monthName, year] = label.split(" ");
-    const month = ["January", "February", "March", "April", "May", "June", "July", "August",
-                   "September", "October", "November", "December"].indexOf(monthName) + 1;
+    const month = monthNames.indexOf(monthName) + 1;
     await assert.doesNotReject(status(page).filter({
       hasText: `Date: ${year}-${String(month).padStart(2, "0")}-17` }).waitFor());
   });
@@ -179,6 +181,142 @@ test("a message box returns Yes or No, and Escape closes it", async () => {
     await page.keyboard.press("Escape");
     await page.getByRole("dialog", { name: "Remove" }).waitFor({ state: "detached" });
     await status(page).filter({ hasText: "Answer: No" }).waitFor();
+  });
+});
+
+async function openDateDialog(page) {
+  await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
+  const dialog = page.getByRole("dialog", { name: "Select A Date" });
+  await dialog.waitFor();
+  return dialog;
+}
+
+// The day the calendar shows as chosen, from its name ("17 December 2026").
+async function chosenDay(dialog) {
+  const [day, month, year] = (await dialog.locator('button[aria-pressed="true"]').getAttribute("aria-label")).split(" ");
+  return new Date(Date.UTC(Number(year), monthNames.indexOf(month), Number(day)));
+}
+
+const isoDay = (date) => date.toISOString().slice(0, 10);
+const addDays = (date, days) => new Date(date.getTime() + days * 24 * 60 * 60 * 1000);
+
+test("the month calendar fills the box its template gives it, its chosen day marked", async () => {
+  await withScreen(async (page) => {
+    const dialog = await openDateDialog(page);
+    const layout = await dialog.getByRole("grid").evaluate((grid) => {
+      const box = grid.closest("[data-box]").getBoundingClientRect();
+      const calendar = grid.parentElement.getBoundingClientRect();
+      const rows = [...grid.querySelectorAll('[role="row"]')].slice(1).map((row) => row.getBoundingClientRect().height);
+      const chosen = grid.querySelector('button[aria-pressed="true"]');
+      const other = grid.querySelector('button[aria-pressed="false"]');
+      return {
+        box: [box.left, box.top, box.right, box.bottom],
+        calendar: [calendar.left, calendar.top, calendar.right, calendar.bottom],
+        rows,
+        chosen: getComputedStyle(chosen).backgroundColor,
+        other: getComputedStyle(other).backgroundColor,
+      };
+    });
+    layout.calendar.forEach((side, index) => assert.ok(Math.abs(side - layout.box[index]) <= 1,
+      `calendar ${layout.calendar} in its box ${layout.box}`));
+    assert.equal(layout.rows.length, 6);
+    for (const height of layout.rows) assert.ok(Math.abs(height - layout.rows[0]) <= 1, `weeks ${layout.rows}`);
+    assert.notEqual(layout.chosen, layout.other);
+  });
+});
+
+test("the date dialog moves by month and by day from the keyboard and answers with the day chosen", async () => {
+  await withScreen(async (page) => {
+    const dialog = await openDateDialog(page);
+    const start = await chosenDay(dialog);
+    const monthTitle = (monthsAhead) => {
+      const date = new Date(Date.UTC(start.getUTCFullYear(), start.getUTCMonth() + monthsAhead, 1));
+      return `${monthNames[date.getUTCMonth()]} ${date.getUTCFullYear()}`;
+    };
+    // The button keeps the focus while the calendar is drawn again.
+    await dialog.getByRole("button", { name: "Next month" }).focus();
+    await page.keyboard.press("Enter");
+    await dialog.getByRole("grid", { name: monthTitle(1) }).waitFor();
+    await page.keyboard.press("Enter");
+    await dialog.getByRole("grid", { name: monthTitle(2) }).waitFor();
+    await dialog.getByRole("button", { name: "Previous month" }).focus();
+    for (const months of [1, 0]) {
+      await page.keyboard.press("Enter");
+      await dialog.getByRole("grid", { name: monthTitle(months) }).waitFor();
+    }
+    // From the 28th down a week, into the next month, and left a day: each
+    // key counts from where the last one went.
+    const day28 = `28 ${monthTitle(0)}`;
+    await dialog.getByRole("button", { name: day28 }).click();
+    await dialog.locator('button[aria-pressed="true"]', { hasText: /^28$/ }).waitFor();
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("ArrowLeft");
+    const chosen = addDays(new Date(Date.UTC(start.getUTCFullYear(), start.getUTCMonth(), 28)), 6);
+    await page.waitForFunction((name) => {
+      const day = document.querySelector('[role="dialog"] button[aria-pressed="true"]');
+      return day && day.getAttribute("aria-label") === name && document.activeElement === day;
+    }, `${chosen.getUTCDate()} ${monthNames[chosen.getUTCMonth()]} ${chosen.getUTCFullYear()}`);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await dialog.waitFor({ state: "detached" });
+    await status(page).filter({ hasText: `Date: ${isoDay(chosen)}` }).waitFor();
+  });
+});
+
+// The accessible name of the focused element, and whether it lies in a dialog.
+const focusedControl = (page) => page.evaluate(() => {
+  const node = document.activeElement;
+  if (!node || node === document.body) return null;
+  return { name: node.getAttribute("aria-label") || node.textContent, inDialog: Boolean(node.closest('[role="dialog"]')) };
+});
+
+test("Tab goes through a dialog's controls in order and never behind it", async () => {
+  await withScreen(async (page) => {
+    await page.keyboard.press("Control+a");
+    const dialog = page.getByRole("dialog", { name: "Select A Time" });
+    await dialog.waitFor();
+    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Hour");
+    const order = ["Minute", "AM or PM", "Ok", "Cancel"];
+    for (const name of order) {
+      await page.keyboard.press("Tab");
+      assert.deepEqual(await focusedControl(page), { name, inDialog: true });
+    }
+    for (let step = 0; step < 8; step += 1) {
+      await page.keyboard.press("Tab");
+      const focused = await focusedControl(page);
+      assert.ok(focused === null || focused.inDialog, `Tab reached ${focused?.name} behind the dialog`);
+    }
+    // A choice redraws the dialog; the focus stays on the field it was made in.
+    const minute = dialog.getByRole("combobox", { name: "Minute" });
+    await minute.focus();
+    await minute.evaluate((node) => { node.dataset.before = "drawn"; });
+    await minute.selectOption("45");
+    await page.waitForFunction(() => !document.querySelector('select[aria-label="Minute"][data-before]'));
+    assert.deepEqual(await focusedControl(page), { name: "Minute", inDialog: true });
+  });
+});
+
+test("the Tools menu works from the keyboard and takes the focus back when its dialog closes", async () => {
+  await withScreen(async (page) => {
+    const tools = page.getByRole("button", { name: "Tools" });
+    await tools.focus();
+    await page.keyboard.press("Enter");
+    await page.getByRole("menuitem", { name: "Import Pqa File..." }).waitFor();
+    await page.keyboard.press("ArrowDown");
+    assert.deepEqual(await focusedControl(page), { name: "Remove Pqa File", inDialog: false });
+    await page.keyboard.press("Enter");
+    const box = page.getByRole("dialog", { name: "Remove" });
+    await box.waitFor();
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    await box.waitFor({ state: "detached" });
+    await status(page).filter({ hasText: "Answer: No" }).waitFor();
+    await page.waitForFunction(() => document.activeElement?.textContent === "Tools");
+    await page.keyboard.press("Enter");
+    await page.getByRole("menu").waitFor();
+    await page.keyboard.press("Escape");
+    await page.getByRole("menu").waitFor({ state: "detached" });
+    assert.deepEqual(await focusedControl(page), { name: "Tools", inDialog: false });
   });
 });
 
