@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <string_view>
 #include <system_error>
@@ -46,6 +47,9 @@ constexpr std::chrono::seconds kStreamLivenessCheck{2};
 // How often Start looks whether the server's thread has begun taking
 // connections; it takes microseconds.
 constexpr std::chrono::milliseconds kListenerStartPoll{1};
+// How long Stop lets the event streams write their end: each is woken at
+// once and has one short write to make.
+constexpr std::chrono::milliseconds kStreamEndWait{250};
 // How long a page whose stream ended waits before it reconnects.
 constexpr int kStreamRetryMilliseconds = 1000;
 // The deepest nesting an input action may have: actions are flat objects,
@@ -185,6 +189,10 @@ struct DisplayServer::Serving {
     AccessToken token;
     uint16_t port = 0;
     std::string cookieName;
+    // The event streams that have not ended yet.
+    std::mutex streamsMutex;
+    std::condition_variable streamsEnded;
+    int openStreams = 0;
 
     void Configure();
     bool Bind(const DisplayOptions& options);
@@ -286,8 +294,12 @@ struct DisplayServer::Serving {
                         std::string(asset->contentType));
     }
 
-    void ServeEvents(httplib::Response& res) const {
+    void ServeEvents(httplib::Response& res) {
         auto subscription = owner.state_.Subscribe();
+        {
+            std::lock_guard lock(streamsMutex);
+            ++openStreams;
+        }
         res.set_chunked_content_provider(
             "text/event-stream",
             [subscription, first = true](size_t, httplib::DataSink& sink) mutable {
@@ -297,7 +309,19 @@ struct DisplayServer::Serving {
                     DebugPrint("display: event stream ended: %s\n", error.what());
                     return false;
                 }
+            },
+            [this](bool) {
+                std::lock_guard lock(streamsMutex);
+                --openStreams;
+                streamsEnded.notify_all();
             });
+    }
+
+    // Waits, up to a limit, until every stream has written its end: a page
+    // whose stream is cut instead reports a broken response.
+    void WaitForStreamsToEnd() {
+        std::unique_lock lock(streamsMutex);
+        streamsEnded.wait_for(lock, kStreamEndWait, [this] { return openStreams == 0; });
     }
 
     // Writes the stream's next event, waiting for it. False ends the stream.
@@ -541,6 +565,7 @@ void DisplayServer::Stop() {
     // Streams first: the library waits for every thread, and a stream's
     // thread waits for changes until it is told there are none to come.
     state_.Close();
+    serving->WaitForStreamsToEnd();
     serving->http.stop();
     try {
         serving->listener.join();
