@@ -138,7 +138,8 @@ function pageProbe() {
     if (probe.armed) probe.result = probe.armed;
     probe.armed = null;
   };
-  // Waits for the node `selector` to show `text`; the next click starts it.
+  // Waits for the node `selector` (its first heading, if it has one) to
+  // show `text`; the next click starts the measurement.
   probe.arm = (selector, text) => {
     probe.messages = [];
     probe.sanitizeMs = [];
@@ -149,7 +150,7 @@ function pageProbe() {
     const armed = { selector, text };
     probe.armed = armed;
     const observer = new MutationObserver(() => {
-      if (!node.textContent.includes(text) || armed.domAt) return;
+      if ((node.querySelector("h1") ?? node).textContent !== text || armed.domAt) return;
       armed.domAt = performance.now();
       observer.disconnect();
       if (probe.inFrame) channel.port2.postMessage(null);
@@ -178,8 +179,8 @@ function pageProbe() {
   };
 }
 
-// Taps `click()` `count` times after arming the probe with what each tap
-// must show; resolves to the probe's timings of each.
+// Taps `count` times, each on the locator `next()` gives after arming the
+// probe with what the tap must show; resolves to the timings of each.
 async function timeTaps(page, count, next) {
   const timings = [];
   for (let i = 0; i < count; i += 1) {
