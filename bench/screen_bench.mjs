@@ -170,6 +170,9 @@ function pageProbe() {
       toDom: result.domAt - tap,
       toFirstAnswer: firstAction?.end ? firstAction.end - tap : null,
       toFirstEvent: firstEvent ? firstEvent.at - tap : null,
+      // An earlier event of the same tap (the status label) made the
+      // document wait for the server's next frame.
+      documentFirst: probe.messages.indexOf(documentEvent) === 0,
       toDocumentEvent: documentEvent ? documentEvent.at - tap : null,
       documentBytes: documentEvent ? documentEvent.bytes : 0,
       sanitizeStart: sanitize ? sanitize[0] - tap : null,
@@ -323,7 +326,8 @@ try {
   console.log("tap to drawn, where the time goes (medians, from the tap): " +
               `tap action answered ${stage((t) => t.toFirstAnswer)}, ` +
               `document event (${median(pages.map((t) => t.documentBytes))} bytes) ` +
-              `${stage((t) => t.toDocumentEvent)}, drawing starts ${stage((t) => t.sanitizeStart)}, ` +
+              `${stage((t) => t.toDocumentEvent)} (the tap's first event in ` +
+              `${pages.filter((t) => t.documentFirst).length} of ${pages.length} taps), drawing starts ${stage((t) => t.sanitizeStart)}, ` +
               `sanitising takes ${stage((t) => t.sanitize)}, in the DOM ${stage((t) => t.toDom)}, ` +
               `drawn ${stage((t) => t.total)}`);
   console.log(`yardstick, tap to status label drawn (${runs} taps): median ${ms(median(labelTotals))}, ` +
