@@ -199,12 +199,12 @@ async function timeTaps(page, count, next) {
 
 const pageErrors = [];
 
-async function newPage(browser, init) {
+async function newPage(browser, init, argument) {
   const context = await browser.newContext();
   const page = await context.newPage();
   page.setDefaultTimeout(timeout);
   page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.addInitScript(init);
+  await page.addInitScript(init, argument);
   return { context, page };
 }
 
@@ -253,8 +253,8 @@ async function tapBenchmarks(browser) {
 }
 
 // Runs in the page before its own script: from the first "Status N" drawn
-// until "Status 10000", the longest time between two animation frames.
-function stormProbe() {
+// until "Status LAST", the longest time between two animation frames.
+function stormProbe(last) {
   const storm = { firstSeen: null, lastSeenAt: null, longestGap: 0, frames: 0 };
   window.__storm = storm;
   let previous = null;
@@ -269,7 +269,7 @@ function stormProbe() {
       storm.frames += 1;
     }
     previous = now;
-    if (match && Number(match[1]) === 10000) {
+    if (match && Number(match[1]) === last) {
       storm.lastSeenAt = now;
       return;
     }
@@ -279,7 +279,7 @@ function stormProbe() {
 }
 
 async function stormBenchmark(browser) {
-  const { context, page } = await newPage(browser, stormProbe);
+  const { context, page } = await newPage(browser, stormProbe, stormChanges);
   const startedAt = performance.now();
   const running = await startDemo(["--status-storm"]);
   try {
