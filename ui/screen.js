@@ -835,7 +835,10 @@ function connect() {
     if (batch.full) entries.clear();
     for (const [id, value] of Object.entries(batch.set)) entries.set(id, value);
     for (const id of batch.removed) entries.delete(id);
-    scheduleDraw();
+    // Drawn at once, not at the next animation frame: the server sends at
+    // most one event a frame, and a new document's sanitising and layout
+    // then fit before the frame that shows it instead of delaying it.
+    draw();
   };
 }
 

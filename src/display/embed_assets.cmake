@@ -10,8 +10,14 @@
 cmake_minimum_required(VERSION 3.25)
 
 # The whole page is loaded at every start and every reload of the tab: it
-# stays small, and a file that would push it over stops the build.
-set(MAX_TOTAL_BYTES 204800)
+# stays small, and a file that would push it over stops the build. The limit
+# is the program's kMaxScreenPageBytes (embedded_assets.h).
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/embedded_assets.h" limit_line
+     REGEX "kMaxScreenPageBytes = [0-9 *]+")
+if(NOT limit_line MATCHES "= ([0-9][0-9 *]*[0-9])")
+  message(FATAL_ERROR "embedded_assets.h declares no kMaxScreenPageBytes")
+endif()
+math(EXPR MAX_TOTAL_BYTES "${CMAKE_MATCH_1}")
 
 file(GLOB names LIST_DIRECTORIES false RELATIVE "${INPUT_DIR}" "${INPUT_DIR}/*")
 list(SORT names)

@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace orvella {
+
+// The most bytes of all the page's files together: the browser loads them at
+// every start and reload of the tab. The build stops when the page would be
+// larger (embed_assets.cmake takes its limit from here).
+inline constexpr size_t kMaxScreenPageBytes = 200 * 1024;
 
 // One file of the screen page, built into the program from ui/ (see
 // embed_assets.cmake): its file name, which is also its path on the display

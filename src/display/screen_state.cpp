@@ -34,8 +34,9 @@ uint64_t ScreenState::Version() const {
     return version_;
 }
 
-std::shared_ptr<ScreenState::Subscription> ScreenState::Subscribe(std::chrono::milliseconds frame) {
-    return std::make_shared<Subscription>(*this, frame);
+std::shared_ptr<ScreenState::Subscription> ScreenState::Subscribe(
+    std::chrono::milliseconds frame, std::chrono::milliseconds burstWait) {
+    return std::make_shared<Subscription>(*this, frame, burstWait);
 }
 
 void ScreenState::Close() {
@@ -60,13 +61,15 @@ void ScreenState::MarkChanged(ScreenEntryId id) {
         const bool wasEmpty = subscription->pending_.empty();
         subscription->pending_.insert(id);
         if (wasEmpty) {
+            subscription->firstPending_ = std::chrono::steady_clock::now();
             subscription->wake_.notify_one();
         }
     }
 }
 
-ScreenState::Subscription::Subscription(ScreenState& state, std::chrono::milliseconds frame)
-    : state_(state), frame_(frame) {
+ScreenState::Subscription::Subscription(ScreenState& state, std::chrono::milliseconds frame,
+                                        std::chrono::milliseconds burstWait)
+    : state_(state), frame_(frame), burstWait_(burstWait) {
     std::lock_guard lock(state_.mutex_);
     ended_ = state_.closed_;
     state_.subscriptions_.push_back(this);
@@ -104,8 +107,9 @@ BatchWait ScreenState::Subscription::Next(ScreenBatch& batch, std::chrono::milli
             }
             continue;
         }
-        // Changes arriving during the rest of the frame join this batch.
-        const Clock::time_point readyAt = lastBatch_ + frame_;
+        // Changes arriving during the rest of the frame, or of the burst
+        // wait, join this batch.
+        const Clock::time_point readyAt = std::max(lastBatch_ + frame_, firstPending_ + burstWait_);
         if (Clock::now() >= readyAt) {
             break;
         }

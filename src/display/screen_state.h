@@ -22,9 +22,10 @@ namespace orvella {
 // Subscription: its first batch is the whole state; after that it gets at
 // most one batch per frame, holding for every entry changed since its last
 // batch only the latest value (or its removal), so a fast writer costs a
-// reader one batch a frame and the last change always arrives. A reader that
-// waits for changes sleeps on a condition variable of its own: nothing runs
-// while nothing changes.
+// reader one batch a frame and the last change always arrives. A change
+// after a quiet spell waits kScreenBurstWait for the changes made with it.
+// A reader that waits for changes sleeps on a condition variable of its own:
+// nothing runs while nothing changes.
 //
 //   ScreenState state;
 //   state.Set(7, {{"text", "Loading"}});
@@ -38,6 +39,11 @@ using ScreenEntryId = uint64_t;
 
 // The pace of batches to one reader: about one display frame.
 inline constexpr std::chrono::milliseconds kScreenFrameInterval{16};
+// How long the first change after a quiet spell waits for the rest of its
+// burst: a handler that sets the status label and then a new document makes
+// one batch, which the page draws in one frame, rather than two batches a
+// frame apart.
+inline constexpr std::chrono::milliseconds kScreenBurstWait{2};
 
 struct ScreenBatch {
     // The whole state: entries not in `changed` are gone.
@@ -75,8 +81,10 @@ class ScreenState {
     std::shared_ptr<const nlohmann::json> Get(ScreenEntryId id) const;
     uint64_t Version() const;
 
-    // A new reader whose batches come at most once per `frame`.
-    std::shared_ptr<Subscription> Subscribe(std::chrono::milliseconds frame = kScreenFrameInterval);
+    // A new reader whose batches come at most once per `frame`, and
+    // `burstWait` or more after the first change they hold.
+    std::shared_ptr<Subscription> Subscribe(std::chrono::milliseconds frame = kScreenFrameInterval,
+                                            std::chrono::milliseconds burstWait = kScreenBurstWait);
 
     // Ends every reader at once (a waiting Next returns Ended) and every
     // reader subscribed until Open(); the entries stay.
@@ -96,14 +104,16 @@ class ScreenState {
 
 class ScreenState::Subscription {
   public:
-    Subscription(ScreenState& state, std::chrono::milliseconds frame);
+    Subscription(ScreenState& state, std::chrono::milliseconds frame,
+                 std::chrono::milliseconds burstWait);
     ~Subscription();
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
 
     // Waits for this reader's next batch and fills `batch` with it. The first
     // comes at once and is the whole state; each later one comes a frame or
-    // more after the one before, as soon as something changed. Idle when
+    // more after the one before and the burst wait or more after the first
+    // change it holds, as soon as something changed. Idle when
     // nothing changed within `idle`, Ended once the state is closed.
     BatchWait Next(ScreenBatch& batch, std::chrono::milliseconds idle);
 
@@ -112,12 +122,15 @@ class ScreenState::Subscription {
 
     ScreenState& state_;
     const std::chrono::milliseconds frame_;
+    const std::chrono::milliseconds burstWait_;
     // All below under state_.mutex_.
     std::condition_variable wake_;
     std::set<ScreenEntryId> pending_;
     bool sentWhole_ = false;
     bool ended_ = false;
     std::chrono::steady_clock::time_point lastBatch_;
+    // When the first of the pending changes was made.
+    std::chrono::steady_clock::time_point firstPending_;
 };
 
 }  // namespace orvella

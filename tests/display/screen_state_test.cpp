@@ -99,6 +99,30 @@ TEST(ScreenState, BatchesToOneReaderAreAFrameApart) {
     }
 }
 
+// A handler that changes the status label and then shows a document: after
+// a quiet spell, the first change waits for the rest of its burst, so that
+// the page gets both in one batch instead of the document a frame later.
+TEST(ScreenState, ChangesOfOneBurstAfterAQuietSpellShareABatch) {
+    ScreenState state;
+    const auto burstWait = 300ms;
+    auto reader = state.Subscribe(16ms, burstWait);
+    ScreenBatch batch;
+    ASSERT_EQ(reader->Next(batch, 5s), BatchWait::Batch);
+    std::this_thread::sleep_for(50ms);
+    const auto start = Clock::now();
+    std::thread writer([&state] {
+        state.Set(1, "Loading");
+        std::this_thread::sleep_for(20ms);
+        state.Set(2, "<p>document</p>");
+    });
+    ASSERT_EQ(reader->Next(batch, 5s), BatchWait::Batch);
+    const auto waited = Clock::now() - start;
+    writer.join();
+    EXPECT_EQ(Changed(batch),
+              (std::map<ScreenEntryId, json>{{1, "Loading"}, {2, "<p>document</p>"}}));
+    EXPECT_GE(waited, burstWait - 1ms);
+}
+
 // Writers on several threads, a reader on another: every writer's last
 // value arrives, in few batches.
 TEST(ScreenState, ManyWritersReachAReaderInFewBatches) {

@@ -1,7 +1,8 @@
 // orvella_demo: the display server showing a main window with the program's
 // menu bar, its dialogs and a message box, without any clipping application.
 //
-//   orvella_demo [--port N] [--no-browser] [--status-storm] [--probe-port N]
+//   orvella_demo [--port N] [--no-browser] [--status-storm] [--bench-pages]
+//                [--probe-port N]
 //
 // Prints the screen's address on its first line of output. The main window
 // holds an HTML view showing a test page (kTestPage): every notification of
@@ -14,7 +15,10 @@
 // back. The view is set up as the program sets it up: shrink on, zoom 2.
 // The page's title becomes the main window's caption. The page's external
 // image names port N of 127.0.0.1 (--probe-port), which the page must never
-// ask. With --status-storm the view stays empty. The
+// ask. With --status-storm the view stays empty. With --bench-pages it shows
+// instead a generated page of about 20 KB (paragraphs, a table, links, a
+// form) whose links and form load the page they name ("page-7.html") at once
+// from the notification, to time a tap until the next page is drawn. The
 // Tools menu opens the file-open dialog (Import; the status label shows the
 // chosen file's name and size), the settings dialog (Settings...), the time
 // dialog (Help, also Ctrl+A) and a Yes/No message box (Remove); the status
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -103,6 +108,15 @@ constexpr char kWidePage[] = R"(<html><head><title>Wide page</title></head><body
 A box that would cover the menu bar</div>
 </body></html>)";
 
+// --bench-pages: each generated page is about this long, a large page of a
+// clipping application, so that a tap's cost includes a realistic document.
+constexpr size_t kBenchPageBytes = 20 * 1024;
+// The rows of its table.
+constexpr int kBenchTableRows = 24;
+// The links of a bench page name pages "page-N.html".
+constexpr std::string_view kBenchLinkPrefix = "page-";
+constexpr std::string_view kBenchLinkSuffix = ".html";
+
 // The size the program gives its image "1", which the page shows it at.
 constexpr int32_t kImageWidth = 24;
 constexpr int32_t kImageHeight = 12;
@@ -112,6 +126,7 @@ HWND statusLabel = nullptr;
 HWND view = nullptr;
 uint16_t probePort = kDefaultProbePort;
 bool statusStorm = false;
+bool benchPages = false;
 
 void SetStatus(const std::string& text) {
     SetWindowText(statusLabel, Utf8ToWide(text));
@@ -147,6 +162,67 @@ void ShowTestPage() {
     std::string page = kTestPage;
     page.replace(page.find("PORT"), 4, std::to_string(probePort));
     ShowDocument(page);
+}
+
+// Generated page `number` of --bench-pages: a heading, links to the next and
+// previous pages, a table, a form and paragraphs up to kBenchPageBytes.
+// Every page differs in its text, so that each is a new document.
+std::string BenchPage(uint32_t number) {
+    const auto link = [](uint32_t target, std::string_view text) {
+        return "<a href=\"" + std::string(kBenchLinkPrefix) + std::to_string(target) +
+               std::string(kBenchLinkSuffix) + "\">" + std::string(text) + "</a>";
+    };
+    const std::string n = std::to_string(number);
+    std::string page = "<html><head><title>Bench page " + n + "</title></head>\n<body>\n";
+    page += "<h1>Page " + n + "</h1>\n<p>" + link(number + 1, "Next page") + " | " +
+            link(number == 0 ? 0 : number - 1, "Previous page") + "</p>\n";
+    page +=
+        "<table border=1 width=\"100%\"><tr><th>Station</th><th>Arrives</th>"
+        "<th>Departs</th><th>Platform</th></tr>\n";
+    for (int row = 0; row < kBenchTableRows; ++row) {
+        const std::string r = std::to_string(row);
+        page += "<tr><td>" + link(number + 1 + static_cast<uint32_t>(row), "Stop " + r + "/" + n) +
+                "</td><td>" + std::to_string(6 + row % 12) + ":" + std::to_string(10 + row) +
+                "</td><td>" + std::to_string(6 + row % 12) + ":" + std::to_string(12 + row) +
+                "</td><td align=center>" + std::to_string(1 + row % 4) + "</td></tr>\n";
+    }
+    page += "</table>\n<form action=\"" + std::string(kBenchLinkPrefix) +
+            std::to_string(number + 1) + std::string(kBenchLinkSuffix) +
+            "\" method=\"get\"><p>From <input name=\"from\" value=\"Central\" size=10>"
+            " to <input name=\"to\" size=10 maxlength=30></p><p><select name=\"when\">"
+            "<option>Today</option><option>Tomorrow</option></select>"
+            " <input type=\"checkbox\" name=\"direct\" value=\"1\"> Direct only"
+            " <input type=\"submit\" value=\"Find trains\"></p></form>\n";
+    for (uint32_t paragraph = 0; page.size() < kBenchPageBytes; ++paragraph) {
+        const std::string p = std::to_string(paragraph);
+        page += "<p><b>Notice " + p + " of page " + n +
+                ".</b> Services on this line run every twenty minutes during the day and "
+                "every hour in the evening; <i>weekend timetables</i> differ. See " +
+                link(number + 2 + paragraph, "the timetable for line " + p) +
+                " or <font color=\"#aa0000\">the fares</font> before you travel. Tickets "
+                "bought on board cost more than tickets bought at the station.</p>\n";
+    }
+    page += "</body></html>";
+    return page;
+}
+
+// Shows the bench page a target names ("page-7.html", with or without a
+// query); false for any other target.
+bool FollowBenchLink(const WideString& target) {
+    const std::string text = WideToUtf8(target);
+    const std::string_view rest = std::string_view(text).substr(0, text.find('?'));
+    if (!rest.starts_with(kBenchLinkPrefix) || !rest.ends_with(kBenchLinkSuffix)) {
+        return false;
+    }
+    const std::string_view digits = rest.substr(
+        kBenchLinkPrefix.size(), rest.size() - kBenchLinkPrefix.size() - kBenchLinkSuffix.size());
+    uint32_t number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        return false;
+    }
+    ShowDocument(BenchPage(number));
+    return true;
 }
 
 const char* NoticeName(uint32_t code) {
@@ -188,6 +264,9 @@ void PickDate(HWND window);
 
 // What the program does with a link of the test page.
 void FollowLink(const WideString& target) {
+    if (benchPages && FollowBenchLink(target)) {
+        return;
+    }
     if (target == u"setfield") {
         const HWND field = GetDlgItem(view, kFirstFieldControlId + kSetFieldIndex);
         SetStatus("Field was: " + WideToUtf8(GetWindowText(field)));
@@ -416,7 +495,9 @@ LRESULT MainProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
             PostMessage(view, DTM_ZOOMLEVEL, 0, 2);
             // The storm watches the status label alone, which the view's
             // notifications would change.
-            if (!statusStorm) {
+            if (benchPages) {
+                ShowDocument(BenchPage(1));
+            } else if (!statusStorm) {
                 ShowTestPage();
             }
             return 0;
@@ -458,6 +539,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.noBrowser = true;
         } else if (argument == "--status-storm") {
             statusStorm = true;
+        } else if (argument == "--bench-pages") {
+            benchPages = true;
         } else if (argument == "--probe-port" && i + 1 < argc) {
             const std::string_view value = argv[++i];
             const auto [end, error] =
@@ -486,7 +569,7 @@ int Run(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: orvella_demo [--port N] [--no-browser] [--status-storm] "
-                     "[--probe-port N]\n");
+                     "[--bench-pages] [--probe-port N]\n");
         return 2;
     }
     DisplayServer server;
