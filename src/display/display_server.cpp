@@ -203,9 +203,13 @@ struct DisplayServer::Serving {
         if (!SingleHeader(req, "Host", host)) {
             return false;
         }
-        const std::string suffix = ":" + std::to_string(port);
-        return EqualsIgnoringCase(host, kLoopback + suffix) ||
-               EqualsIgnoringCase(host, "localhost" + suffix);
+        const std::string_view hostView = host;
+        const size_t colon = hostView.rfind(':');
+        if (colon == std::string_view::npos || hostView.substr(colon + 1) != std::to_string(port)) {
+            return false;
+        }
+        const std::string_view name = hostView.substr(0, colon);
+        return EqualsIgnoringCase(name, kLoopback) || EqualsIgnoringCase(name, "localhost");
     }
 
     // Requests that a browser marks as coming from a page must come from our
