@@ -80,6 +80,7 @@ class BenchOwner : public orvella::NetOwner {
     void ShowNetworkImage(orvella::WideStringView path, uint32_t cookie) override {
         orvella::ShowNetworkImage(window_, true, path, cookie);
     }
+    void RequestEnded() override { orvella::PostMessage(window_, orvella::WM_NULL, 0, 0); }
 
     // Handles messages until `images` images were shown or failed.
     void PumpUntilImages(int images) {

@@ -28,6 +28,10 @@ class NetOwner {
     // net/decoded_image.h, with the owner's view and page kind); an empty
     // path tells the view that the image failed.
     virtual void ShowNetworkImage(WideStringView path, uint32_t cookie) = 0;
+    // Called on the request's thread once it has left the count of running
+    // requests: wakes the main thread should it wait in CancelAll for that
+    // count, by posting it a message. Must not wait for the main thread.
+    virtual void RequestEnded() = 0;
 };
 
 }  // namespace orvella

@@ -31,6 +31,10 @@ constexpr char16_t kPostHeaders[] =
     u"Accept: text/html,image/x-xbitmap,image/jpeg,image/gif,application/vnd.palm,*/*\r\n"
     u"Content-Type: application/x-www-form-urlencoded\r\n";
 constexpr uint32_t kChunkBytes = 512;
+// The longest CancelAll sleeps before it looks at the count of running
+// requests again. The request that ends wakes it at once; this only bounds
+// the wait should a wake go missing (an owner that is no window's).
+constexpr std::chrono::milliseconds kCancelWaitLimit{100};
 // Image endings written to a temporary file when the cache has no copy.
 constexpr const char16_t* kDumpedImageEndings[] = {u".gif", u".jpg", u".bmp"};
 // Only this user reads the downloaded image.
@@ -119,14 +123,15 @@ void CNetThread::CancelAll() {
     net.internet = nullptr;
     InternetCloseHandle(internet);
     // The requests' calls into the owner are messages to this thread; they
-    // must be handled for the requests to end.
+    // must be handled for the requests to end. Between them the thread
+    // sleeps: every request that ends posts it a message (RequestEnded).
     while (net.activeRequests.load() > 0) {
         MSG msg;
         if (PeekMessage(msg, PM_REMOVE)) {
             TranslateMessage(msg);
             DispatchMessage(msg);
         } else {
-            WaitMessage(std::chrono::milliseconds(1));
+            WaitMessage(kCancelWaitLimit);
         }
     }
     const HINTERNET fresh = OpenInternet();
@@ -198,14 +203,17 @@ void CNetThread::Run() {
     if (exchange.connection != nullptr) {
         InternetCloseHandle(exchange.connection);
     }
-    // The last request disables the stop command before it leaves the
-    // count, so that CancelAll, which waits for the count, returns with the
-    // command disabled.
-    const std::lock_guard<std::mutex> lock(StopCommandLock());
-    if (net.activeRequests.load() == 1) {
-        net.owner->EnableCommand(kStopCommand, 0);
+    {
+        // The last request disables the stop command before it leaves the
+        // count, so that CancelAll, which waits for the count, returns with
+        // the command disabled.
+        const std::lock_guard<std::mutex> lock(StopCommandLock());
+        if (net.activeRequests.load() == 1) {
+            net.owner->EnableCommand(kStopCommand, 0);
+        }
+        net.activeRequests.fetch_sub(1);
     }
-    net.activeRequests.fetch_sub(1);
+    net.owner->RequestEnded();
 }
 
 NextStep CNetThread::Get(Exchange& exchange) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/navigation_flags.h"
@@ -370,6 +374,49 @@ TEST_F(NetThreadTest, CancelAllReturnsOnlyWhenEveryRequestHasLeftItsExchange) {
     EXPECT_TRUE(window_.images.empty());
     EXPECT_TRUE(window_.failedImages.empty());
     EXPECT_TRUE(std::filesystem::is_empty(StoreDir()));
+}
+
+// A main window whose byte count, called on the request's thread, holds the
+// first request that counts there for a while: a request that a
+// cancellation cannot end at once.
+class HoldingMainWindow : public RecordingMainWindow {
+  public:
+    explicit HoldingMainWindow(std::chrono::milliseconds hold) : hold_(hold) {}
+
+    void CountReceivedBytes(int32_t n) override {
+        if (!holding.exchange(true)) {
+            std::this_thread::sleep_for(hold_);
+        }
+        RecordingMainWindow::CountReceivedBytes(n);
+    }
+
+    std::atomic<bool> holding{false};
+
+  private:
+    std::chrono::milliseconds hold_;
+};
+
+// Each time the waiting thread sleeps and wakes again is one voluntary
+// context switch: a loop that polls every millisecond makes some 300 of them
+// over the hold, one that sleeps until the request ends a handful.
+TEST_F(NetThreadTest, CancelAllSleepsWhileARequestHoldsItUp) {
+    HoldingMainWindow holder(std::chrono::milliseconds(300));
+    TheNetState().owner = &holder;
+    TestHttpServer server;
+    server.ServeStalled("/slow", std::string(100000, 'p'), 2000);
+    Start(REQUEST_PAGE, server.Url("/slow"));
+    ASSERT_TRUE(holder.PumpUntil([&] { return holder.holding.load(); }));
+
+    rusage before;
+    getrusage(RUSAGE_THREAD, &before);
+    CNetThread::CancelAll();
+    rusage after;
+    getrusage(RUSAGE_THREAD, &after);
+    TheNetState().owner = &window_;
+
+    EXPECT_EQ(TheNetState().activeRequests.load(), 0);
+    EXPECT_EQ(holder.requestsEnded.load(), 1);
+    EXPECT_LT(after.ru_nvcsw - before.ru_nvcsw, 30);
 }
 
 TEST_F(NetThreadTest, ARequestMadeBeforeACancellationNeverRuns) {

@@ -85,6 +85,10 @@ class RecordingMainWindow : public NetOwner {
     void ShowNetworkImage(WideStringView path, uint32_t cookie) override {
         orvella::ShowNetworkImage(view_, palmPage_, path, cookie);
     }
+    void RequestEnded() override {
+        ++requestsEnded;
+        PostMessage(main_, WM_NULL, 0, 0);
+    }
 
     // Handles the thread's messages until `done` holds or the time is up.
     bool PumpUntil(const std::function<bool()>& done,
@@ -115,6 +119,8 @@ class RecordingMainWindow : public NetOwner {
         keptBitmaps_.clear();
     }
 
+    // Counted on the requests' threads.
+    std::atomic<int32_t> requestsEnded{0};
     // The stop command's state changes, in order (1 enabled, 0 disabled).
     std::vector<int32_t> stopCommand;
     std::vector<std::string> statusTexts;
