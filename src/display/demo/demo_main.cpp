@@ -37,6 +37,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "address/picker_dialogs.h"
 #include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "display/browser_launch.h"
@@ -317,35 +318,6 @@ void EnableButton(uint32_t command, bool enable) {
     SendMessage(menuBar, TB_ENABLEBUTTON, command, MAKELPARAM(enable ? 1 : 0, 0));
 }
 
-SYSTEMTIME chosen;
-
-// Ok reads the control's value into `chosen` and ends the dialog with 1;
-// Cancel ends it with 0.
-bool AnswerOkOrCancel(HWND dialog, WPARAM wParam, uint32_t controlId, uint32_t getMessage) {
-    if (LOWORD(wParam) == IDOK) {
-        SendDlgItemMessage(dialog, controlId, getMessage, 0, reinterpret_cast<LPARAM>(&chosen));
-        return EndDialog(dialog, 1);
-    }
-    return LOWORD(wParam) == IDCANCEL && EndDialog(dialog, 0);
-}
-
-intptr_t DateProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) {
-        return 1;
-    }
-    return message == WM_COMMAND && AnswerOkOrCancel(dialog, wParam, IDC_CALENDAR, MCM_GETCURSEL);
-}
-
-intptr_t TimeProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
-    if (message == WM_INITDIALOG) {
-        SendDlgItemMessage(dialog, IDC_TIME_PICKER, DTM_SETFORMATW, 0,
-                           reinterpret_cast<LPARAM>(u"hh:mm tt"));
-        return 1;
-    }
-    return message == WM_COMMAND &&
-           AnswerOkOrCancel(dialog, wParam, IDC_TIME_PICKER, DTM_GETSYSTEMTIME);
-}
-
 std::string settingsRead;
 
 intptr_t SettingsProcedure(HWND dialog, uint32_t message, WPARAM wParam, LPARAM) {
@@ -378,7 +350,8 @@ std::string TwoDigits(int value) {
 }
 
 void PickDate(HWND window) {
-    if (DialogBox(ProgramInstance(), IDD_DATE, window, &DateProcedure) == 1) {
+    if (DateDialog(window, u"")) {
+        const SYSTEMTIME& chosen = ChosenDate();
         SetStatus("Date: " + std::to_string(chosen.wYear) + "-" + TwoDigits(chosen.wMonth) + "-" +
                   TwoDigits(chosen.wDay));
     } else {
@@ -416,8 +389,9 @@ void RunCommand(HWND window, uint32_t command) {
             OpenFile(window);
             break;
         case IDM_HELP:
-            if (DialogBox(ProgramInstance(), IDD_TIME, window, &TimeProcedure) == 1) {
-                SetStatus("Time: " + TwoDigits(chosen.wHour) + ":" + TwoDigits(chosen.wMinute));
+            if (TimeDialog(window, u"")) {
+                SetStatus("Time: " + TwoDigits(ChosenTime().wHour) + ":" +
+                          TwoDigits(ChosenTime().wMinute));
             } else {
                 SetStatus("Time: cancelled");
             }
