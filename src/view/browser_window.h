@@ -13,6 +13,7 @@
 namespace orvella {
 
 class PqaReader;
+class UrlParts;
 
 // The view's control id on the main window.
 inline constexpr uint32_t kViewControlId = 10;
@@ -75,6 +76,8 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     void SetTitle(WideStringView title);
     void EnableCommand(uint32_t commandId, int32_t on) override;
     void ShowNetworkImage(WideStringView path, uint32_t cookie) override;
+    // Posts the main thread a message, so that CancelAll wakes. Any thread.
+    void RequestEnded() override;
 
     // The view's notifications, from the main window's WM_NOTIFY.
     void OnNotify(const NM_HTMLVIEW& notice);
@@ -99,9 +102,22 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     std::atomic<bool> palmPage{true};
 
   private:
+    // Runs `work` on the main thread: at once when called there, else
+    // through a message to callWindow_ that the caller waits for.
+    template <typename Work>
+    void OnMainThread(Work&& work);
+    // The date or time picker behind the field left of the tap.
+    void FillPickerField(bool date);
+    // A picture of the store for the view, at the size it is shown.
+    void ShowStoreImage(const UrlParts& parts, const WideString& url, uint32_t cookie);
+
     PqaReader& store_;
     NavHistory& history_;
     std::atomic<int32_t> receivedBytes_{0};
+    // A hidden child of the main window that carries the calls of other
+    // threads to the main thread, which owns it.
+    HWND callWindow_ = nullptr;
+    uint32_t mainThreadId_ = 0;
 };
 
 }  // namespace orvella

@@ -1,0 +1,210 @@
+// The view's notifications: tapped links and sent forms, the picker links
+// of date and time fields, the images a document needs, its title.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "address/page_rewriter.h"
+#include "address/picker_dialogs.h"
+#include "address/url_parts.h"
+#include "base/byte_buffer.h"
+#include "base/debug_output.h"
+#include "net/decoded_image.h"
+#include "net/net_thread.h"
+#include "platform/gdi.h"
+#include "platform/message_queue.h"
+#include "platform/user_input.h"
+#include "store/pqa_reader.h"
+#include "view/browser_window.h"
+
+namespace orvella {
+namespace {
+
+// The picker link stands right after its field: the field lies this far to
+// the left of the tap.
+constexpr int32_t kPickerFieldOffset = 20;
+// The most characters read from, and written to, a picker's field.
+constexpr size_t kMaxPickerFieldLength = 31;
+// Store pictures are drawn for the handheld's smaller screen.
+constexpr float kStoreImageScale = 1.5f;
+
+// A BMP file: a 14-byte file header with the offset of the pixels at byte
+// 10, then the info header and the colour table up to the pixels.
+constexpr size_t kFileHeaderBytes = 14;
+constexpr size_t kPixelOffsetField = 10;
+constexpr size_t kMaxColours = 256;
+
+// The bitmap information as CreateDIBSection reads it: the header, and room
+// for the largest colour table, so that a header that announces more
+// colours than its file holds reads zeros.
+struct StoreBitmapInfo {
+    BITMAPINFOHEADER header;
+    RGBQUAD colours[kMaxColours];
+};
+
+uint32_t Little32(std::span<const uint8_t> bytes, size_t at) {
+    return uint32_t{bytes[at]} | uint32_t{bytes[at + 1]} << 8 | uint32_t{bytes[at + 2]} << 16 |
+           uint32_t{bytes[at + 3]} << 24;
+}
+
+// The picture of a BMP file as a DIB section in `image`; false when the file
+// is not one the platform takes.
+bool LoadBmpFile(std::span<const uint8_t> file, HDC dc, DecodedImage& image) {
+    if (file.size() < kFileHeaderBytes + sizeof(BITMAPINFOHEADER)) {
+        return false;
+    }
+    const uint32_t pixelOffset = Little32(file, kPixelOffsetField);
+    if (pixelOffset < kFileHeaderBytes + sizeof(BITMAPINFOHEADER) || pixelOffset > file.size()) {
+        return false;
+    }
+    StoreBitmapInfo info{};
+    std::memcpy(&info, file.data() + kFileHeaderBytes,
+                std::min<size_t>(pixelOffset - kFileHeaderBytes, sizeof info));
+    void* bits = nullptr;
+    image.bitmap = CreateDIBSection(dc, reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS,
+                                    &bits, nullptr, 0);
+    BITMAP dimensions;
+    if (image.bitmap == nullptr || GetObject(image.bitmap, sizeof dimensions, &dimensions) == 0) {
+        return false;
+    }
+    // A file cut short leaves the rest of the picture as it was made.
+    const size_t sectionBytes =
+        static_cast<size_t>(dimensions.bmWidthBytes) * static_cast<size_t>(dimensions.bmHeight);
+    std::memcpy(bits, file.data() + pixelOffset, std::min(file.size() - pixelOffset, sectionBytes));
+    image.width = dimensions.bmWidth;
+    image.height = dimensions.bmHeight;
+    return true;
+}
+
+}  // namespace
+
+void BrowserWindow::OnNotify(const NM_HTMLVIEW& notice) {
+    switch (notice.hdr.code) {
+        case NM_HOTSPOT:
+            if (notice.szTarget != nullptr) {
+                OnLinkClicked(notice.szTarget, notice.szData);
+            }
+            break;
+        case NM_INLINE_IMAGE:
+            if (notice.szTarget != nullptr) {
+                OnInlineImage(notice.szTarget, notice.dwCookie);
+            }
+            break;
+        case NM_TITLE:
+            if (notice.szTarget != nullptr) {
+                SetTitle(notice.szTarget);
+            }
+            break;
+        case NM_CONTEXTMENU:
+            DebugPrint("Right click\n");
+            break;
+        default:
+            break;
+    }
+}
+
+void BrowserWindow::OnLinkClicked(WideStringView target, const char16_t* data) {
+    const WideString written(target);
+    DebugPrintWide(u"Link clicked, target=%s", written.c_str());
+    CountReceivedBytes(0);
+    WideString resolved;
+    if (!ResolveUrl(currentUrl, written, resolved)) {
+        return;
+    }
+    UrlParts parts;
+    parts.Parse(resolved.c_str());
+    if (parts.datePicker || parts.timePicker) {
+        FillPickerField(parts.datePicker);
+        return;
+    }
+    Navigate(resolved, data, 0);
+}
+
+void BrowserWindow::FillPickerField(bool date) {
+    POINT tap;
+    GetCursorPos(tap);
+    tap.x -= kPickerFieldOffset;
+    HWND field = WindowFromPoint(tap);
+    // Only a text field of the document takes the value: the view itself,
+    // or a window beside it, would lose its own text to it.
+    if (field != nullptr && (view == nullptr || GetParent(field) != view)) {
+        field = nullptr;
+    }
+    char16_t text[kMaxPickerFieldLength + 1] = {};
+    if (field != nullptr) {
+        GetWindowText(field, text);
+    }
+    const bool confirmed = date ? DateDialog(mainWindow, text) : TimeDialog(mainWindow, text);
+    if (!confirmed || field == nullptr) {
+        return;
+    }
+    char value[kMaxPickerFieldLength + 1];
+    if (date) {
+        const SYSTEMTIME& chosen = ChosenDate();
+        std::snprintf(value, sizeof value, "%d-%d-%d", chosen.wYear, chosen.wMonth, chosen.wDay);
+    } else {
+        const SYSTEMTIME& chosen = ChosenTime();
+        std::snprintf(value, sizeof value, "%d-%d", chosen.wHour, chosen.wMinute);
+    }
+    SetWindowText(field, AnsiToWide(value));
+}
+
+void BrowserWindow::OnInlineImage(WideStringView source, uint32_t cookie) {
+    WideString resolved;
+    UrlParts parts;
+    // A source that leads nowhere is shown as missing rather than waited for.
+    if (!ResolveUrl(currentUrl, source, resolved)) {
+        SendMessage(view, DTM_IMAGEFAIL, 0, static_cast<LPARAM>(cookie));
+        return;
+    }
+    if (!parts.Parse(resolved.c_str()) || !parts.local) {
+        // The request deletes itself on its own thread when it is done.
+        if (auto* request = new (std::nothrow)
+                CNetThread(REQUEST_IMAGE, resolved.c_str(), nullptr, cookie, 0)) {
+            request->Start();
+        }
+        return;
+    }
+    ShowStoreImage(parts, resolved, cookie);
+}
+
+void BrowserWindow::ShowStoreImage(const UrlParts& parts, const WideString& url, uint32_t cookie) {
+    if (view == nullptr) {
+        return;
+    }
+    ByteBuffer file;
+    store_.Serve(parts, file);
+    if (file.Length() == 0) {
+        DebugPrintWide(u"Doc not found in pqa, url=%s\n", url.c_str());
+        SendMessage(view, DTM_IMAGEFAIL, 0, static_cast<LPARAM>(cookie));
+        return;
+    }
+    // Big icons and the store's own pictures are drawn at the size they are
+    // shown at.
+    const bool enlarge = !parts.localFile && parts.rest != u"bigIcon";
+    const HDC dc = GetDC(view);
+    DecodedImage image;
+    INLINEIMAGEINFO info;
+    info.dwCookie = cookie;
+    info.bOwnBitmap = 1;
+    if (LoadBmpFile(file.Bytes(), dc, image)) {
+        info.hbm =
+            enlarge ? image.ScaledCopy(kStoreImageScale) : std::exchange(image.bitmap, nullptr);
+    }
+    BITMAP shown;
+    // A file the platform cannot take is shown as missing.
+    if (info.hbm != nullptr && GetObject(info.hbm, sizeof shown, &shown) != 0) {
+        info.iOrigWidth = shown.bmWidth;
+        info.iOrigHeight = shown.bmHeight;
+        SendMessage(view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&info));
+    } else {
+        DeleteObject(info.hbm);
+        SendMessage(view, DTM_IMAGEFAIL, 0, static_cast<LPARAM>(cookie));
+    }
+    ReleaseDC(view, dc);
+}
+
+}  // namespace orvella
