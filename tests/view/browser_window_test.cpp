@@ -222,10 +222,10 @@ TEST_F(BrowserTest, CallsFromOtherThreadsAreCarriedOutOnTheMainThread) {
     buttons.clear();
     std::atomic<bool> returned{false};
     std::thread worker([&] {
+        browser_->LoadDocument(u"http://example.com/late", BytesOf("from the web"), 0);
         browser_->EnableCommand(IDM_STOP, 1);
         browser_->CountReceivedBytes(300);
         browser_->SetStatusText(u"Waiting...");
-        browser_->LoadDocument(u"http://example.com/late", BytesOf("from the web"), 0);
         returned = true;
     });
     // Not handling messages: nothing may change meanwhile.
@@ -240,8 +240,8 @@ TEST_F(BrowserTest, CallsFromOtherThreadsAreCarriedOutOnTheMainThread) {
     EXPECT_EQ(Shown(), "from the web");
     EXPECT_EQ(history_.Count(), 2u);
     EXPECT_EQ(Status(), "Waiting...");
-    ASSERT_FALSE(buttons.empty());
-    EXPECT_EQ(buttons.front(), (std::pair<uint32_t, int32_t>{IDM_STOP, 1}));
+    EXPECT_EQ(buttons, (std::vector<std::pair<uint32_t, int32_t>>{
+                           {IDM_BACK, 1}, {IDM_FORWARD, 0}, {IDM_STOP, 1}}));
 }
 
 // A web page goes through a request on its own thread, and its images
