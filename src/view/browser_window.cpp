@@ -10,6 +10,7 @@
 #include "base/debug_output.h"
 #include "net/decoded_image.h"
 #include "net/navigation_flags.h"
+#include "net/net_state.h"
 #include "net/net_thread.h"
 #include "platform/html_view.h"
 #include "platform/last_error.h"
@@ -153,7 +154,14 @@ void BrowserWindow::Navigate(WideStringView url, const char16_t* postData, uint3
 
 bool BrowserWindow::LoadDocument(WideStringView url, std::span<const uint8_t> bytes,
                                  uint32_t navFlags) {
+    const bool fromRequest = callWindow_ != nullptr && GetCurrentThreadId() != mainThreadId_;
     OnMainThread([&] {
+        // A request's document that waited while CancelAll ended the
+        // requests belongs to the navigation that was left: CancelAll
+        // closes the shared handle before it handles messages.
+        if (fromRequest && TheNetState().internet.load() == nullptr) {
+            return;
+        }
         // The document ends at its first zero byte, or with its bytes.
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         text = text.substr(0, text.find('\0'));

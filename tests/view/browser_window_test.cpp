@@ -244,6 +244,25 @@ TEST_F(BrowserTest, CallsFromOtherThreadsAreCarriedOutOnTheMainThread) {
                            {IDM_BACK, 1}, {IDM_FORWARD, 0}, {IDM_STOP, 1}}));
 }
 
+// A request whose document waits for the main thread while CancelAll ends
+// the requests belongs to the navigation that was left.
+TEST_F(BrowserTest, ADocumentThatArrivesDuringCancellationIsDropped) {
+    browser_->GoToListPage();
+    const size_t shown = documents.size();
+    NetState& net = TheNetState();
+    net.activeRequests = 1;
+    std::thread request([&] {
+        browser_->LoadDocument(u"http://example.com/left", BytesOf("left behind"), 0);
+        net.activeRequests.fetch_sub(1);
+        browser_->RequestEnded();
+    });
+    CNetThread::CancelAll();
+    request.join();
+    EXPECT_EQ(documents.size(), shown);
+    EXPECT_EQ(browser_->currentUrl, u"http://orvella/");
+    EXPECT_EQ(history_.Count(), 1u);
+}
+
 // A web page goes through a request on its own thread, and its images
 // through requests of their own; they are enlarged only on Palm pages.
 TEST_F(BrowserTest, WebImagesAreEnlargedOnlyOnPalmPages) {
