@@ -21,6 +21,7 @@
 #include "platform/gdi.h"
 #include "platform/html_view_messages.h"
 #include "platform/message_queue.h"
+#include "platform/test_window.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
 
@@ -91,22 +92,9 @@ class RecordingMainWindow : public NetOwner {
     }
 
     // Handles the thread's messages until `done` holds or the time is up.
-    bool PumpUntil(const std::function<bool()>& done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            MSG msg;
-            while (PeekMessage(msg, PM_REMOVE)) {
-                DispatchMessage(msg);
-            }
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            WaitMessage(std::chrono::milliseconds(5));
-        }
+    static bool PumpUntil(const std::function<bool()>& done,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+        return orvella::PumpUntil(done, limit);
     }
 
     // While set, the view keeps the bitmaps it is given, as a view showing a

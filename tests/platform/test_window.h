@@ -84,6 +84,26 @@ void RunOnOtherThreadWhilePumping(Work&& work) {
     thread.join();
 }
 
+// Handles the calling thread's messages, as the program's main thread does,
+// until `done` holds or the time is up; false when the time ran out.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        MSG msg;
+        while (PeekMessage(msg, PM_REMOVE)) {
+            DispatchMessage(msg);
+        }
+        if (done()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        WaitMessage(std::chrono::milliseconds(5));
+    }
+}
+
 // Stops the test process when a test is still running after `limit`: a sent
 // message that is never answered would otherwise leave the whole run hanging.
 class Watchdog {

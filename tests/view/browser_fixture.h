@@ -26,6 +26,7 @@
 #include "encode/pqa_writer.h"
 #include "net/net_state.h"
 #include "net/net_thread.h"
+#include "net/recording_main_window.h"
 #include "platform/gdi.h"
 #include "platform/html_view_messages.h"
 #include "platform/internet.h"
@@ -40,16 +41,6 @@
 #include "view/browser_window.h"
 
 namespace orvella::testing {
-
-// An image the view was given: the sizes it was told and the bitmap's own.
-struct ViewImage {
-    uint32_t cookie = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bitmapWidth = 0;
-    int32_t bitmapHeight = 0;
-    uint32_t ownBitmap = 0;
-};
 
 inline GreyImage Checkered(int width, int height) {
     GreyImage image{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height))};
@@ -129,46 +120,26 @@ class BrowserTest : public ::testing::Test {
         WriteFile(StoreDir() + "/Guide.pqa", file);
     }
 
-    // Handles the thread's messages until `done` holds or the time is up.
-    static bool PumpUntil(const std::function<bool()>& done,
-                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            MSG msg;
-            while (PeekMessage(msg, PM_REMOVE)) {
-                DispatchMessage(msg);
-            }
-            if (done()) {
-                return true;
-            }
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            WaitMessage(std::chrono::milliseconds(5));
-        }
-    }
-
     // The text of the last document the view completed, as UTF-8.
     std::string Shown() const { return documents.empty() ? "" : WideToUtf8(documents.back()); }
     std::string Status() const { return WideToUtf8(GetWindowText(statusLabel_)); }
 
     // Taps a link of the document as the view reports it.
     void Tap(const char16_t* target, const char16_t* data = nullptr) const {
-        NM_HTMLVIEW notice;
-        notice.hdr.hwndFrom = view_;
-        notice.hdr.idFrom = kViewControlId;
-        notice.hdr.code = NM_HOTSPOT;
-        notice.szTarget = target;
-        notice.szData = data;
-        SendMessage(main_, WM_NOTIFY, kViewControlId, reinterpret_cast<LPARAM>(&notice));
+        Notify(NM_HOTSPOT, target, data, 0);
     }
     // The view asks for an image of the document.
     void AskImage(const char16_t* source, uint32_t cookie) const {
+        Notify(NM_INLINE_IMAGE, source, nullptr, cookie);
+    }
+    void Notify(uint32_t code, const char16_t* target, const char16_t* data,
+                uint32_t cookie) const {
         NM_HTMLVIEW notice;
         notice.hdr.hwndFrom = view_;
         notice.hdr.idFrom = kViewControlId;
-        notice.hdr.code = NM_INLINE_IMAGE;
-        notice.szTarget = source;
+        notice.hdr.code = code;
+        notice.szTarget = target;
+        notice.szData = data;
         notice.dwCookie = cookie;
         SendMessage(main_, WM_NOTIFY, kViewControlId, reinterpret_cast<LPARAM>(&notice));
     }
@@ -177,7 +148,7 @@ class BrowserTest : public ::testing::Test {
     // number of drops, images and failed images.
     std::vector<WideString> documents;
     int drops = 0;
-    std::vector<ViewImage> images;
+    std::vector<ShownImage> images;
     std::vector<uint32_t> failedImages;
     // Toolbar button changes: command and state.
     std::vector<std::pair<uint32_t, int32_t>> buttons;

@@ -289,8 +289,8 @@ TEST_F(BrowserTest, WebImagesAreEnlargedOnlyOnPalmPages) {
         AskImage(u"pic.png", ++cookie);
         ASSERT_TRUE(PumpUntil([&] { return images.size() == cookie; }));
         EXPECT_EQ(images.back().cookie, cookie);
-        EXPECT_EQ(images.back().width, c.width);
-        EXPECT_EQ(images.back().height, c.height);
+        EXPECT_EQ(images.back().origWidth, c.width);
+        EXPECT_EQ(images.back().origHeight, c.height);
         EXPECT_EQ(images.back().bitmapWidth, c.width);
     }
     EXPECT_TRUE(failedImages.empty());

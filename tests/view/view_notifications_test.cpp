@@ -45,8 +45,8 @@ TEST_F(BrowserTest, StoreImagesAreEnlargedExceptBigIconsAndStorePictures) {
         AskImage(c.source, ++cookie);
         ASSERT_EQ(images.size(), cookie - 40);
         EXPECT_EQ(images.back().cookie, cookie);
-        EXPECT_EQ(images.back().width, c.width);
-        EXPECT_EQ(images.back().height, c.height);
+        EXPECT_EQ(images.back().origWidth, c.width);
+        EXPECT_EQ(images.back().origHeight, c.height);
         EXPECT_EQ(images.back().bitmapWidth, c.width);
         EXPECT_EQ(images.back().bitmapHeight, c.height);
         EXPECT_EQ(images.back().ownBitmap, 1u);
