@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "address/page_rewriter.h"
 #include "address/url_parts.h"
