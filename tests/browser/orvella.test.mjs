@@ -1,0 +1,345 @@
+// The real program in a headless browser: orvella on a store built by the
+// pqa tool, a loopback web server standing in for a Web Clipping proxy, and
+// the user's taps, typing and keys through the screen page.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+import { buildApplication, makeStore, scratchDirectory } from "./store_fixture.mjs";
+
+const buildDir = process.env.ORVELLA_BUILD ?? path.resolve(import.meta.dirname, "../../build-test");
+const programPath = process.env.ORVELLA_PROGRAM ?? path.join(buildDir, "orvella");
+const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
+const timeout = 10_000;
+
+let browser;
+// The web: what it was asked, and how it answers.
+let web;
+const webRequests = [];
+// Answers of /slow that are still open, ended when a test is done.
+const slowAnswers = new Set();
+
+const palmAnswer = (title, body) => `<html><head><title>${title}</title>
+<meta name="PalmComputingPlatform" content="true"></head><body>${body}</body></html>`;
+
+before(async () => {
+  web = createServer((request, response) => {
+    let body = "";
+    request.setEncoding("latin1");
+    request.on("data", (chunk) => { body += chunk; });
+    request.on("end", () => {
+      webRequests.push({ method: request.method, url: request.url, headers: request.headers, body });
+      if (request.url.startsWith("/order")) {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(palmAnswer("Thank you", '<h2>Thank you</h2><p><a href="/later">Later</a></p>'));
+      } else if (request.url === "/later") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(palmAnswer("Later", "<p>Come back soon.</p>"));
+      } else if (request.url === "/slow") {
+        response.writeHead(200, { "Content-Type": "text/html", "Content-Length": "100000" });
+        response.write("<html><body><p>The first part");
+        slowAnswers.add(response);
+        response.on("close", () => slowAnswers.delete(response));
+      } else {
+        response.writeHead(404);
+        response.end();
+      }
+    });
+  });
+  await new Promise((resolve) => web.listen(0, "127.0.0.1", resolve));
+  browser = await chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  for (const answer of slowAnswers) answer.destroy();
+  web?.close();
+});
+
+const webPort = () => web.address().port;
+
+// Starts orvella on `store` (a fresh one unless given) with its own settings
+// directory; resolves once it printed the screen's address.
+async function startProgram({ store = makeStore(webPort()), config, files = [] } = {}) {
+  const configHome = config ?? mkdtempSync(path.join(tmpdir(), "orvella-config-"));
+  const program = spawn(programPath, ["--store", store, "--port", "0", "--no-browser", ...files], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, XDG_CONFIG_HOME: configHome, ASAN_OPTIONS: "detect_leaks=0" },
+  });
+  let errors = "";
+  program.stderr.on("data", (chunk) => { errors += chunk; });
+  const exited = new Promise((resolve) => program.once("exit", (code) => resolve(code)));
+  const lines = createInterface({ input: program.stdout });
+  const address = await new Promise((resolve, reject) => {
+    lines.on("line", (line) => {
+      const found = /(http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)/.exec(line);
+      if (found) resolve(found[1]);
+    });
+    program.once("exit", () => reject(new Error(`orvella ended before its address: ${errors}`)));
+  });
+  return { program, address, exited, store, configHome, errors: () => errors };
+}
+
+// A page on a fresh program showing its list page; ends the program after
+// `body` unless it ended by itself.
+async function withProgram(body, options) {
+  const running = await startProgram(options);
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  page.on("console", (message) => {
+    const text = message.text();
+    // Documents' style attributes and handlers are refused by the page's
+    // policy, which says so; once the program ends, requests find no server.
+    if (message.type() === "error" && !/^(Applying inline style|Executing inline event handler) violates/.test(text) &&
+        !(running.ending && text.startsWith("Failed to load resource: net::ERR_"))) {
+      problems.push(text);
+    }
+  });
+  try {
+    await page.goto(running.address);
+    await view(page).getByRole("link", { name: "City Guide" }).or(
+      view(page).getByRole("link", { name: "Orvella Help" })).first().waitFor();
+    await body(page, running);
+    assert.deepEqual(problems, []);
+  } finally {
+    await context.close();
+    for (const answer of slowAnswers) answer.destroy();
+    if (running.program.exitCode === null) running.program.kill("SIGTERM");
+    await running.exited;
+  }
+}
+
+const view = (page) => page.getByRole("region", { name: "Page" });
+const caption = (page, text) => page.locator("#title", { hasText: new RegExp(`^${text}$`) });
+const button = (page, name) => page.getByRole("button", { name, exact: true });
+const status = (page) => page.getByRole("status");
+
+async function tools(page, item) {
+  await button(page, "Tools").click();
+  await page.getByRole("menuitem", { name: item }).click();
+}
+
+async function openGuide(page) {
+  await view(page).getByRole("link", { name: "City Guide" }).click();
+  await caption(page, "City Guide").waitFor();
+  await view(page).getByRole("heading", { name: "City Guide" }).waitFor();
+}
+
+test("an application opens from the list page, and its links and the history lead on", async () => {
+  await withProgram(async (page) => {
+    await caption(page, "Tessaly").waitFor();
+    assert.equal(await button(page, "Back").isDisabled(), true);
+    assert.equal(await button(page, "Forward").isDisabled(), true);
+    await openGuide(page);
+    // A link to a record by its number, and one by its name.
+    await view(page).getByRole("link", { name: "Places" }).click();
+    await view(page).getByText("The harbour, the old town and the market.").waitFor();
+    await button(page, "Back").click();
+    await view(page).getByRole("link", { name: "Opening hours" }).click();
+    await view(page).getByText("Every day from nine to five.").waitFor();
+
+    await button(page, "Back").click();
+    await caption(page, "City Guide").waitFor();
+    await button(page, "Back").click();
+    await caption(page, "Tessaly").waitFor();
+    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Back"]').disabled);
+    assert.equal(await button(page, "Forward").isEnabled(), true);
+    await button(page, "Forward").click();
+    await caption(page, "City Guide").waitFor();
+    await button(page, "Forward").click();
+    await view(page).getByText("Every day from nine to five.").waitFor();
+    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Forward"]').disabled);
+
+    // The list page button starts the history again.
+    await button(page, "List").click();
+    await caption(page, "Tessaly").waitFor();
+    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Back"]').disabled);
+  });
+});
+
+test("the settings refuse 1234, keep 12345, and switch the list's layout", async () => {
+  const config = mkdtempSync(path.join(tmpdir(), "orvella-config-"));
+  await withProgram(async (page) => {
+    await view(page).locator('td[width="33%"]').first().waitFor();
+    await tools(page, "Settings...");
+    const dialog = page.getByRole("dialog", { name: "Dialog" });
+    const zip = dialog.getByRole("textbox");
+    await zip.fill("1234");
+    await button(page, "OK").click();
+    const complaint = page.getByRole("dialog").filter({
+      hasText: "Invalid zip code format, must be a five-digit number." });
+    await complaint.waitFor();
+    await complaint.getByRole("button", { name: "OK" }).click();
+    await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="text"]')]
+      .some((input) => input.value === "00000"));
+    await zip.fill("12345");
+    await dialog.getByRole("radio", { name: "List" }).check();
+    await button(page, "OK").click();
+    await dialog.waitFor({ state: "detached" });
+    // No application is open: the list page is shown again, as a list.
+    await view(page).locator('td[width="50%"]').first().waitFor();
+  }, { config });
+  const settings = readFileSync(path.join(config, "orvella", "settings.json"), "utf8");
+  assert.match(settings, /"zipcode":\s*"12345"/);
+  assert.match(settings, /"listview":\s*1/);
+
+  // The next start shows the list and sends the stored zip code.
+  await withProgram(async (page) => {
+    await view(page).locator('td[width="50%"]').first().waitFor();
+  }, { config });
+});
+
+test("a form goes to the web with the zip code and the Palm headers, and its answer comes back without a second request", async () => {
+  await withProgram(async (page) => {
+    await openGuide(page);
+    const before = webRequests.length;
+    await view(page).getByRole("button", { name: "Order" }).click();
+    await caption(page, "Thank you").waitFor();
+    const orders = webRequests.slice(before).filter((r) => r.url.startsWith("/order"));
+    assert.equal(orders.length, 1);
+    const [order] = orders;
+    assert.equal(order.method, "POST");
+    assert.equal(order.url, "/order?zip=00000&device=0.0.0");
+    assert.match(order.body, /^source=guide&day=\d{4}-\d{1,2}-\d{1,2}$/);
+    assert.equal(order.headers["user-agent"], "Mozilla/2.0 (compatible; Elaine/3.0)");
+
+    await view(page).getByRole("link", { name: "Later" }).click();
+    await caption(page, "Later").waitFor();
+    await button(page, "Back").click();
+    await caption(page, "Thank you").waitFor();
+    assert.equal(webRequests.slice(before).filter((r) => r.url.startsWith("/order")).length, 1);
+  });
+});
+
+test("a date field opens the calendar, and the day chosen is written back", async () => {
+  await withProgram(async (page) => {
+    await openGuide(page);
+    const field = view(page).getByRole("textbox").first();
+    const before = await field.inputValue();
+    assert.match(before, /^\d{4}-\d{1,2}-\d{1,2}$/);
+    // The picture link right after the field.
+    await view(page).locator('a:has(img)').filter({ has: page.locator("img") }).last().click();
+    const dialog = page.getByRole("dialog", { name: "Select A Date" });
+    await dialog.waitFor();
+    const day = dialog.getByRole("button", { name: /^17 / });
+    const label = await day.getAttribute("aria-label");
+    await day.click();
+    await dialog.getByRole("button", { name: "Ok" }).click();
+    await dialog.waitFor({ state: "detached" });
+    const [, monthName, year] = label.split(" ");
+    const month = ["January", "February", "March", "April", "May", "June", "July", "August",
+                   "September", "October", "November", "December"].indexOf(monthName) + 1;
+    await page.waitForFunction(([expected]) =>
+      document.querySelector('#page input[type="text"], #page input:not([type])')?.value === expected,
+    [`${year}-${month}-17`]);
+  });
+});
+
+test("a page's pictures are shown half as large again", async () => {
+  await withProgram(async (page) => {
+    await openGuide(page);
+    // star.pbm is 9 x 9 pixels: 13 x 13 on the screen.
+    await page.waitForFunction(() => {
+      const img = document.querySelector('#page img[alt="star"]');
+      return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13;
+    });
+  });
+});
+
+test("an application is imported through the Tools menu and through a second start", async () => {
+  const source = scratchDirectory();
+  const tides = buildApplication("tides", "Tides.pqa", "Tide Tables", source, webPort());
+  await withProgram(async (page, running) => {
+    await tools(page, "Import Pqa File...");
+    const dialog = page.getByRole("dialog", { name: "Open" });
+    const [chooser] = await Promise.all([
+      page.waitForEvent("filechooser"),
+      dialog.getByRole("button", { name: "Browse…" }).click(),
+    ]);
+    await chooser.setFiles(tides);
+    await caption(page, "Tide Tables").waitFor();
+    assert.ok(existsSync(path.join(running.store, "Tides.pqa")));
+
+    // A second start with a file hands it to the running program and ends.
+    const other = buildApplication("tides", "Tides2.pqa", "Second Tides", source, webPort());
+    const second = spawn(programPath, ["--store", running.store, "--no-browser", other], {
+      stdio: ["ignore", "pipe", "pipe"],
+      env: { ...process.env, XDG_CONFIG_HOME: running.configHome, ASAN_OPTIONS: "detect_leaks=0" },
+    });
+    assert.equal(await new Promise((resolve) => second.once("exit", resolve)), 0);
+    await caption(page, "Second Tides").waitFor();
+    await button(page, "Back").click();
+    await caption(page, "Tessaly").waitFor();
+    await view(page).getByRole("link", { name: "Tide Tables" }).waitFor();
+  });
+});
+
+test("removing the open application asks first", async () => {
+  await withProgram(async (page, running) => {
+    await tools(page, "Remove Pqa File");
+    const refused = page.getByRole("dialog", { name: "Invalid Request" });
+    await refused.getByText("Please open the application you want before remving.").waitFor();
+    await refused.getByRole("button", { name: "OK" }).click();
+
+    await openGuide(page);
+    for (const answer of ["No", "Yes"]) {
+      await tools(page, "Remove Pqa File");
+      const question = page.getByRole("dialog", { name: "Warning" });
+      await question.getByText("Are you sure you want to remove Guide.pqa?").waitFor();
+      await question.getByRole("button", { name: answer }).click();
+      await question.waitFor({ state: "detached" });
+      if (answer === "No") {
+        await caption(page, "City Guide").waitFor();
+        assert.ok(existsSync(path.join(running.store, "Guide.pqa")));
+      }
+    }
+    await caption(page, "Tessaly").waitFor();
+    await view(page).getByRole("link", { name: "Orvella Help" }).waitFor();
+    assert.equal(await view(page).getByRole("link", { name: "City Guide" }).count(), 0);
+    assert.equal(existsSync(path.join(running.store, "Guide.pqa")), false);
+  });
+});
+
+test("Stop ends a slow transfer", async () => {
+  await withProgram(async (page) => {
+    await openGuide(page);
+    await view(page).getByRole("link", { name: "A slow page" }).click();
+    await page.waitForFunction(() => !document.querySelector('#toolbar [aria-label="Stop"]').disabled);
+    await button(page, "Stop").click();
+    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Stop"]').disabled);
+    assert.equal(await status(page).textContent(), "");
+    await caption(page, "City Guide").waitFor();
+  });
+});
+
+test("Help shows the help application after the list page", async () => {
+  await withProgram(async (page) => {
+    await openGuide(page);
+    await tools(page, "Help");
+    await caption(page, "Orvella Help").waitFor();
+    await button(page, "Back").click();
+    await caption(page, "Tessaly").waitFor();
+  });
+});
+
+test("Ctrl+Q ends the program", async () => {
+  await withProgram(async (page, running) => {
+    await page.locator("body").click();
+    running.ending = true;
+    await page.keyboard.press("Control+q");
+    assert.equal(await running.exited, 0);
+  });
+});
