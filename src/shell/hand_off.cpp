@@ -1,0 +1,102 @@
+#include "shell/hand_off.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "base/debug_output.h"
+#include "base/file_io.h"
+
+namespace orvella {
+namespace {
+
+std::string HandOffPath(const std::string& storeDir) {
+    std::string path;
+    if (!JoinBoundedPath(storeDir, kHandOffFileName, path)) {
+        DebugPrint("The store directory's path is too long for %s\n", kHandOffFileName);
+    }
+    return path;
+}
+
+}  // namespace
+
+bool JoinBoundedPath(const std::string& dir, std::string_view name, std::string& path) {
+    std::string joined = dir + "/" + std::string(name);
+    if (Utf8ToWide(joined).size() + 1 > kMaxPathUnits) {
+        return false;
+    }
+    path = std::move(joined);
+    return true;
+}
+
+bool FitsHandOff(WideStringView commandLine) {
+    return commandLine.size() + 1 <= kMaxPathUnits;
+}
+
+uint32_t WriteHandOff(const std::string& storeDir, WideStringView commandLine) {
+    if (commandLine.empty() || !FitsHandOff(commandLine)) {
+        return 0;
+    }
+    const std::string path = HandOffPath(storeDir);
+    if (path.empty()) {
+        return 0;
+    }
+    std::vector<uint8_t> bytes;
+    bytes.reserve((commandLine.size() + 1) * 2);
+    for (const char16_t unit : commandLine) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    const FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!file.IsOpen() || !WriteAll(file.Get(), bytes)) {
+        DebugPrint("Cannot write %s, err=%d\n", path.c_str(), errno);
+        return 0;
+    }
+    return static_cast<uint32_t>(bytes.size());
+}
+
+bool ReadHandOff(const std::string& storeDir, WPARAM byteCount, WideString& commandLine) {
+    if (byteCount < 2 || byteCount % 2 != 0 || byteCount > kMaxHandOffBytes) {
+        DebugPrint("Ignored a hand-off of %zu bytes\n", static_cast<size_t>(byteCount));
+        return false;
+    }
+    const std::string path = HandOffPath(storeDir);
+    if (path.empty()) {
+        return false;
+    }
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat status = {};
+    if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    if (static_cast<uint64_t>(status.st_size) != byteCount) {
+        DebugPrint("Ignored %s of %lld bytes for a hand-off of %zu\n", path.c_str(),
+                   static_cast<long long>(status.st_size), static_cast<size_t>(byteCount));
+        return false;
+    }
+    uint8_t bytes[kMaxHandOffBytes];
+    const size_t read = ReadFully(file.Get(), bytes, byteCount, 0);
+    ::unlink(path.c_str());
+    if (read != byteCount || bytes[read - 2] != 0 || bytes[read - 1] != 0) {
+        DebugPrint("Ignored %s without its terminating zero\n", path.c_str());
+        return false;
+    }
+    WideString text;
+    for (size_t i = 0; i + 1 < read; i += 2) {
+        const auto unit = static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) {
+            break;
+        }
+        text.push_back(unit);
+    }
+    commandLine = std::move(text);
+    return true;
+}
+
+}  // namespace orvella
