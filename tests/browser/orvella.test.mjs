@@ -274,16 +274,18 @@ test("an application is imported through the Tools menu and through a second sta
     assert.ok(existsSync(path.join(running.store, "Tides.pqa")));
 
     // A second start with a file hands it to the running program and ends.
-    const other = buildApplication("tides", "Tides2.pqa", "Second Tides", source, webPort());
+    // Its pages are the guide's, so that its first page is told apart.
+    const other = buildApplication("guide", "Tides2.pqa", "Second Tides", source, webPort());
     const second = spawn(programPath, ["--store", running.store, "--no-browser", other], {
       stdio: ["ignore", "pipe", "pipe"],
       env: { ...process.env, XDG_CONFIG_HOME: running.configHome, ASAN_OPTIONS: "detect_leaks=0" },
     });
     assert.equal(await new Promise((resolve) => second.once("exit", resolve)), 0);
-    await caption(page, "Second Tides").waitFor();
+    await caption(page, "City Guide").waitFor();
     await button(page, "Back").click();
     await caption(page, "Tessaly").waitFor();
     await view(page).getByRole("link", { name: "Tide Tables" }).waitFor();
+    await view(page).getByRole("link", { name: "Second Tides" }).waitFor();
   });
 });
 
