@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the pqa binary of the build for end-to-end tests of its contract.
+// Runs the binaries of the build (the pqa tool, the program) for end-to-end
+// tests of their contracts.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,10 +27,11 @@ inline std::string Text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs pqa with `args`; standard output goes to `stdoutPath` when given
-// (for instance /dev/full), otherwise it is captured in a file of `dir`.
-inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
-                      const std::string& stdoutPath = "") {
+// Runs `program` with `args`; standard output goes to `stdoutPath` when
+// given (for instance /dev/full), otherwise it is captured in a file of `dir`.
+inline Outcome RunProgram(const char* program, const TempDir& dir,
+                          const std::vector<std::string>& args,
+                          const std::string& stdoutPath = "") {
     const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
     const std::string errPath = dir.File("stderr");
     posix_spawn_file_actions_t actions;
@@ -41,7 +43,7 @@ inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
                                      0644);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
-    std::vector<std::string> all = {ORVELLA_PQA_TOOL};
+    std::vector<std::string> all = {program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) {
@@ -50,7 +52,7 @@ inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
     argv.push_back(nullptr);
     Outcome run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, ORVELLA_PQA_TOOL, &actions, nullptr, argv.data(), environ) == 0) {
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -61,6 +63,12 @@ inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
     }
     run.err = Text(ReadFile(errPath));
     return run;
+}
+
+// Runs the pqa binary of the build.
+inline Outcome RunPqa(const TempDir& dir, const std::vector<std::string>& args,
+                      const std::string& stdoutPath = "") {
+    return RunProgram(ORVELLA_PQA_TOOL, dir, args, stdoutPath);
 }
 
 }  // namespace orvella::testing

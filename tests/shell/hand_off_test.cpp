@@ -1,0 +1,131 @@
+#include "shell/hand_off.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/pqa_builder.h"
+#include "support/temp_dir.h"
+
+namespace orvella {
+namespace {
+
+using testing::Bytes;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// The file as a start writes it: UTF-16LE units, then the zero unit.
+Bytes HandOffBytes(std::u16string_view text, bool withZero = true) {
+    Bytes bytes;
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    if (withZero) {
+        bytes.insert(bytes.end(), {0, 0});
+    }
+    return bytes;
+}
+
+TEST(HandOff, ACommandLineGoesOverWholeAndTheFileIsDeleted) {
+    const struct {
+        const char* name;
+        WideString commandLine;
+    } cases[] = {
+        {"a path", u"/home/jo/Guide.pqa"},
+        {"letters beyond ASCII", u"/tmp/Caf\u00e9 \u20ac/\u00c4pfel.pqa"},
+        {"a surrogate pair", u"/tmp/\U0001F600.pqa"},
+        {"the longest that fits", WideString(kMaxPathUnits - 1, u'x')},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const TempDir store;
+        const std::string file = store.File(kHandOffFileName);
+        const uint32_t bytes = WriteHandOff(store.Path(), test.commandLine);
+        EXPECT_EQ(bytes, (test.commandLine.size() + 1) * 2);
+        EXPECT_EQ(ReadFile(file), HandOffBytes(test.commandLine));
+        WideString received;
+        ASSERT_TRUE(ReadHandOff(store.Path(), bytes, received));
+        EXPECT_EQ(received, test.commandLine);
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST(HandOff, ACommandLineThatDoesNotFitIsRefusedNotCut) {
+    const TempDir store;
+    const WideString tooLong(kMaxPathUnits, u'x');
+    EXPECT_FALSE(FitsHandOff(tooLong));
+    EXPECT_TRUE(FitsHandOff(tooLong.substr(1)));
+    EXPECT_EQ(WriteHandOff(store.Path(), tooLong), 0u);
+    EXPECT_EQ(WriteHandOff(store.Path(), u""), 0u);
+    EXPECT_FALSE(std::filesystem::exists(store.File(kHandOffFileName)));
+}
+
+TEST(HandOff, AnExistingFileIsReplaced) {
+    const TempDir store;
+    WriteFile(store.File(kHandOffFileName), Bytes(600, 'a'));
+    const uint32_t bytes = WriteHandOff(store.Path(), u"/a.pqa");
+    EXPECT_EQ(ReadFile(store.File(kHandOffFileName)), HandOffBytes(u"/a.pqa"));
+    WideString received;
+    EXPECT_TRUE(ReadHandOff(store.Path(), bytes, received));
+    EXPECT_EQ(received, u"/a.pqa");
+}
+
+TEST(HandOff, TheReceiverTakesOnlyAWholeFileOfTheLengthAnnounced) {
+    const struct {
+        const char* name;
+        Bytes file;  // empty: no file
+        WPARAM byteCount;
+        bool fileStays;
+    } cases[] = {
+        {"no file", {}, 4, false},
+        {"a file of another length", HandOffBytes(u"/a.pqa"), 10, true},
+        {"no zero unit at its end", HandOffBytes(u"/a.pqa", false), 12, false},
+        {"an odd length", HandOffBytes(u"/a.pqa"), 13, true},
+        {"no length", HandOffBytes(u""), 0, true},
+        {"longer than the receiver's buffer", HandOffBytes(WideString(kMaxPathUnits, u'x')),
+         (kMaxPathUnits + 1) * 2, true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const TempDir store;
+        const std::string file = store.File(kHandOffFileName);
+        if (!test.file.empty()) {
+            WriteFile(file, test.file);
+        }
+        WideString received = u"untouched";
+        EXPECT_FALSE(ReadHandOff(store.Path(), test.byteCount, received));
+        EXPECT_EQ(received, u"untouched");
+        EXPECT_EQ(std::filesystem::exists(file), test.fileStays);
+    }
+}
+
+TEST(HandOff, ATextEndsAtItsFirstZeroUnit) {
+    const TempDir store;
+    Bytes file = HandOffBytes(u"/a.pqa");
+    const Bytes rest = HandOffBytes(u"b");
+    file.insert(file.end(), rest.begin(), rest.end());
+    WriteFile(store.File(kHandOffFileName), file);
+    WideString received;
+    ASSERT_TRUE(ReadHandOff(store.Path(), file.size(), received));
+    EXPECT_EQ(received, u"/a.pqa");
+}
+
+TEST(HandOff, AStorePathIsJoinedOnlyWhenTheWholePathFits) {
+    std::string path = "untouched";
+    ASSERT_TRUE(JoinBoundedPath("/store", "Guide.pqa", path));
+    EXPECT_EQ(path, "/store/Guide.pqa");
+    // 260 units with the zero, though its UTF-8 takes a byte more.
+    const std::string dir = "/" + std::string(kMaxPathUnits - 13, 'd');
+    EXPECT_TRUE(JoinBoundedPath(dir, "\xc3\xa4pfelX.pqa", path));
+    EXPECT_EQ(path, dir + "/\xc3\xa4pfelX.pqa");
+    path = "untouched";
+    EXPECT_FALSE(JoinBoundedPath(dir, "\xc3\xa4pfelXY.pqa", path));
+    EXPECT_EQ(path, "untouched");
+}
+
+}  // namespace
+}  // namespace orvella

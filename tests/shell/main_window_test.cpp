@@ -1,0 +1,259 @@
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "address/nav_history.h"
+#include "net/net_state.h"
+#include "platform/dialog.h"
+#include "platform/geometry.h"
+#include "platform/program_resources.h"
+#include "platform/recording_display_sink.h"
+#include "platform/test_window.h"
+#include "platform/user_input.h"
+#include "shell/hand_off.h"
+#include "shell/settings.h"
+#include "shell/shell_fixture.h"
+#include "store/pqa_reader.h"
+#include "support/temp_dir.h"
+#include "view/browser_window.h"
+
+namespace orvella {
+namespace {
+
+constexpr char16_t kListPage[] = u"http://orvella/";
+constexpr char16_t kGuide[] = u"http://orvella/Guide.pqa/";
+constexpr char16_t kGuideMore[] = u"http://orvella/Guide.pqa/more.html";
+
+// The real main window on a store of a temporary directory. Each test
+// registers a class of its own, since a class name is taken for the
+// process; the program's own name belongs to the start-up's test.
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
+        std::filesystem::create_directory(StoreDir());
+        testing::LayOutStore(StoreDir());
+        ASSERT_TRUE(store_.ReInit(StoreDir()));
+        TheNetState().storeDir = StoreDir();
+        static int windows = 0;
+        const WideString className = u"OrvellaMainTest" + Utf8ToWide(std::to_string(++windows));
+        ASSERT_TRUE(window_.Create(className, u"Tessaly"));
+        main_ = window_.Handle();
+    }
+
+    void TearDown() override {
+        if (IsWindow(main_)) {
+            EXPECT_TRUE(testing::DestroyMainWindow(main_));
+        }
+        testing::CloseNetwork();
+    }
+
+    std::string StoreDir() const { return dir_.File("store"); }
+    std::string Status() const { return WideToUtf8(GetWindowText(browser_.statusLabel)); }
+    void Command(uint32_t command) const { SendMessage(main_, WM_COMMAND, command, 0); }
+
+    // Runs `action` on this thread, the main thread, while the user gives
+    // `answer` to the message box it shows; the box as it was shown.
+    ShownWindow AnswerMessageBox(const std::function<void()>& action, uint32_t answer) {
+        ShownWindow shown;
+        std::thread user([&] {
+            const HWND box = sink_.WaitForVisible(ShownKind::MessageBox);
+            shown = *sink_.Latest(box);
+            PostUserInput(box, WM_COMMAND, answer, 0);
+        });
+        action();
+        user.join();
+        return shown;
+    }
+
+    // Hands the file at `path` over as another start does.
+    void HandOver(const std::string& path) {
+        const uint32_t bytes = WriteHandOff(StoreDir(), Utf8ToWide(path));
+        ASSERT_NE(bytes, 0u);
+        SendMessage(main_, kHandOffMessage, bytes, 0);
+    }
+
+    const Watchdog watchdog_;
+    testing::TempDir dir_;
+    RecordingDisplaySink sink_;
+    PqaReader store_;
+    NavHistory history_;
+    BrowserWindow browser_{store_, history_};
+    SettingsFile settings_{dir_.File("settings.json")};
+    MainWindow window_{browser_, history_, store_, settings_, StoreDir()};
+    HWND main_ = nullptr;
+};
+
+TEST_F(MainWindowTest, TheWindowShowsTheListPageAboveTheMenuBarWithItsButtonsAndLabel) {
+    EXPECT_EQ(browser_.mainWindow, main_);
+    EXPECT_EQ(browser_.currentUrl, kListPage);
+    EXPECT_EQ(GetWindowText(main_), u"Tessaly");
+    EXPECT_TRUE(IsWindowVisible(main_));
+    RECT box;
+    ASSERT_TRUE(GetWindowRect(main_, box));
+    EXPECT_EQ(box.bottom - box.top, kScreenHeight - kTaskBarHeight - kMainWindowShrink);
+    RECT view;
+    ASSERT_TRUE(GetWindowRect(browser_.view, view));
+    EXPECT_EQ(view.bottom - view.top, box.bottom - box.top);
+
+    const auto bar = sink_.Latest(browser_.menuBar);
+    ASSERT_TRUE(bar.has_value());
+    ASSERT_EQ(bar->toolbarButtons.size(), 6u);
+    const struct {
+        uint32_t command;
+        bool separator;
+        bool enabled;
+    } expected[] = {{0, true, false},         {IDM_LIST_PAGE, false, true},
+                    {IDM_BACK, false, false}, {IDM_FORWARD, false, false},
+                    {0, true, false},         {IDM_STOP, false, false}};
+    for (size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(bar->toolbarButtons[i].separator, expected[i].separator);
+        if (!expected[i].separator) {
+            EXPECT_EQ(bar->toolbarButtons[i].command, expected[i].command);
+            EXPECT_EQ(bar->toolbarButtons[i].enabled, expected[i].enabled);
+        }
+    }
+    ASSERT_EQ(bar->menuButtons.size(), 1u);
+    EXPECT_EQ(bar->menuButtons[0].text, u"Tools");
+
+    EXPECT_EQ(GetParent(browser_.statusLabel), browser_.menuBar);
+    RECT label;
+    ASSERT_TRUE(GetWindowRect(browser_.statusLabel, label));
+    RECT barBox;
+    ASSERT_TRUE(GetWindowRect(browser_.menuBar, barBox));
+    EXPECT_EQ(label.left - barBox.left, kStatusLabelX);
+    EXPECT_EQ(label.top - barBox.top, kStatusLabelY);
+    EXPECT_EQ(label.right - label.left, kStatusLabelWidth);
+    EXPECT_EQ(label.bottom - label.top, kStatusLabelHeight);
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(MainWindowTest, RemoveWithoutAnApplicationSaysWhatToDoFirst) {
+    const ShownWindow box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, IDOK);
+    EXPECT_EQ(box.text, u"Invalid Request");
+    EXPECT_EQ(box.message, u"Please open the application you want before remving.");
+    EXPECT_EQ(box.icon, ShownIcon::Error);
+    ASSERT_EQ(box.answers.size(), 1u);
+    EXPECT_EQ(box.answers[0].id, static_cast<uint32_t>(IDOK));
+    EXPECT_EQ(store_.ReadCount(), 2u);
+}
+
+TEST_F(MainWindowTest, RemoveWhileASubPageIsShownRemovesItsApplicationOnlyAfterYes) {
+    const struct {
+        uint32_t answer;
+        bool removed;
+    } cases[] = {{IDNO, false}, {IDYES, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.removed ? "Yes" : "No");
+        browser_.Navigate(kGuide, nullptr, 0);
+        browser_.Navigate(kGuideMore, nullptr, 0);
+        ASSERT_EQ(browser_.currentApp, u"Guide.pqa");
+        const ShownWindow box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, test.answer);
+        EXPECT_EQ(box.text, u"Warning");
+        EXPECT_EQ(box.message, u"Are you sure you want to remove Guide.pqa?");
+        EXPECT_EQ(box.icon, ShownIcon::Question);
+        EXPECT_EQ(std::filesystem::exists(StoreDir() + "/Guide.pqa"), !test.removed);
+        EXPECT_EQ(store_.ReadCount(), test.removed ? 1u : 2u);
+        EXPECT_EQ(browser_.currentUrl, test.removed ? kListPage : kGuideMore);
+    }
+}
+
+TEST_F(MainWindowTest, HelpFromAnApplicationGoesThroughTheListPage) {
+    browser_.Navigate(kGuide, nullptr, 0);
+    Command(IDM_HELP);
+    EXPECT_EQ(browser_.currentApp, u"Help.pqa");
+    EXPECT_EQ(browser_.currentUrl, u"http://orvella/Help.pqa/");
+    EXPECT_EQ(history_.Count(), 2u);
+    Command(IDM_BACK);
+    EXPECT_EQ(browser_.currentUrl, kListPage);
+}
+
+TEST_F(MainWindowTest, WithoutTheInternetHandleOnlyOkAndHelpAreCarriedOut) {
+    browser_.Navigate(kGuide, nullptr, 0);
+    browser_.Navigate(kGuideMore, nullptr, 0);
+    history_.Back();
+    browser_.SetStatusText(u"busy");
+    NetState& net = TheNetState();
+    const HINTERNET internet = net.internet.exchange(nullptr);
+    for (const uint32_t command :
+         {IDM_LIST_PAGE, IDM_BACK, IDM_FORWARD, IDM_STOP, IDM_IMPORT, IDM_REMOVE, IDM_SETTINGS}) {
+        SCOPED_TRACE(command);
+        Command(command);
+        EXPECT_EQ(browser_.currentUrl, kGuide);
+        EXPECT_EQ(history_.CurrentIndex(), 1);
+        EXPECT_EQ(Status(), "busy");
+    }
+    for (const ShownKind kind :
+         {ShownKind::Dialog, ShownKind::MessageBox, ShownKind::FileChooser}) {
+        EXPECT_EQ(sink_.LastOfKind(kind), nullptr);
+    }
+    Command(IDM_HELP);
+    EXPECT_EQ(browser_.currentApp, u"Help.pqa");
+    net.internet.store(internet);
+}
+
+TEST_F(MainWindowTest, OkClosesTheWindowAndEndsTheLoopWithZero) {
+    Command(IDOK);
+    EXPECT_FALSE(IsWindow(main_));
+    EXPECT_TRUE(testing::DestroyMainWindow(main_));
+}
+
+TEST_F(MainWindowTest, AHandedOverFileIsImportedAndOpenedAfterTheListPage) {
+    testing::WriteApplication(dir_.File("tides.pqa"), "Tides.pqa", "High water at noon");
+    browser_.Navigate(kGuide, nullptr, 0);
+    HandOver(dir_.File("tides.pqa"));
+    EXPECT_EQ(browser_.currentApp, u"Tides.pqa");
+    EXPECT_EQ(browser_.currentUrl, u"http://orvella/Tides.pqa/");
+    EXPECT_TRUE(std::filesystem::exists(StoreDir() + "/Tides.pqa"));
+    EXPECT_FALSE(std::filesystem::exists(StoreDir() + "/" + kHandOffFileName));
+    EXPECT_EQ(GetForegroundWindow(), main_);
+    Command(IDM_BACK);
+    EXPECT_EQ(browser_.currentUrl, kListPage);
+}
+
+TEST_F(MainWindowTest, AFailedImportIsToldOnTheStatusLabelAndOpensNothing) {
+    testing::WriteFile(dir_.File("notes.pqa"), testing::Bytes(200, 'x'));
+    browser_.Navigate(kGuide, nullptr, 0);
+    HandOver(dir_.File("notes.pqa"));
+    EXPECT_EQ(Status(), "Import failed: " + store_.ImportFailure());
+    EXPECT_FALSE(store_.ImportFailure().empty());
+    EXPECT_EQ(browser_.currentUrl, kGuide);
+    // A hand-off whose file is gone changes nothing.
+    SendMessage(main_, kHandOffMessage, 20, 0);
+    EXPECT_EQ(browser_.currentUrl, kGuide);
+}
+
+TEST_F(MainWindowTest, AnOlderVersionIsImportedOnlyWhenTheUserSaysSoAndTheStoredOneOpens) {
+    const struct {
+        uint32_t answer;
+        const char* shown;
+    } cases[] = {{IDNO, "Stored page"}, {IDYES, "Older page"}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.shown);
+        testing::WriteApplication(StoreDir() + "/Guide.pqa", "Guide.pqa", "Stored page", 2);
+        ASSERT_TRUE(store_.ReInit(StoreDir()));
+        testing::WriteApplication(dir_.File("old.pqa"), "Guide.pqa", "Older page", 1);
+        const ShownWindow box =
+            AnswerMessageBox([&] { HandOver(dir_.File("old.pqa")); }, test.answer);
+        EXPECT_EQ(box.text, u"Warning");
+        EXPECT_EQ(box.message,
+                  u"File Guide.pqa (version 2) already exists in your Web Clipping Database, do "
+                  u"you want to overwrite it with the one you select (version 1)? Click no to "
+                  u"cancel importing.");
+        EXPECT_EQ(browser_.currentApp, u"Guide.pqa");
+        const auto shown = sink_.Latest(browser_.view);
+        ASSERT_TRUE(shown.has_value());
+        EXPECT_NE(WideToUtf8(shown->document).find(test.shown), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace orvella

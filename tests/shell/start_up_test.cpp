@@ -1,0 +1,166 @@
+#include "shell/start_up.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/test_window.h"
+#include "shell/hand_off.h"
+#include "shell/settings.h"
+#include "shell/shell_fixture.h"
+#include "support/run_pqa.h"
+#include "support/temp_dir.h"
+
+namespace orvella {
+namespace {
+
+using testing::TempDir;
+
+TEST(StartUp, TheStoreDirectoryLiesBesideTheExecutable) {
+    const struct {
+        const char* exePath;
+        const char* storeDir;
+    } cases[] = {
+        {"/opt/orvella/orvella", "/opt/orvella/PqaStore"},
+        {"orvella", "PqaStore"},
+        {"/orvella", "/PqaStore"},
+        {"bin/orvella", "bin/PqaStore"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(StoreDirFromExePath(test.exePath), test.storeDir) << test.exePath;
+    }
+}
+
+// Sets an environment variable for the scope, and puts back what was there.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) {
+            old_ = old;
+        }
+        setenv(name, value, 1);
+    }
+    ~ScopedEnvironment() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(StartUp, TheStoreOptionWinsOverTheEnvironmentWhichWinsOverTheExecutable) {
+    const std::string besideTests =
+        StoreDirFromExePath(std::filesystem::read_symlink("/proc/self/exe").string());
+    {
+        const ScopedEnvironment environment(kStoreEnvironment, "/from/environment");
+        EXPECT_EQ(ChooseStoreDir("/from/option"), "/from/option");
+        EXPECT_EQ(ChooseStoreDir(std::nullopt), "/from/environment");
+    }
+    const ScopedEnvironment empty(kStoreEnvironment, "");
+    EXPECT_EQ(ChooseStoreDir(std::nullopt), besideTests);
+}
+
+TEST(StartUp, AFileToHandOverIsNamedByItsAbsolutePath) {
+    const std::string cwd = std::filesystem::current_path().string();
+    EXPECT_EQ(HandOffCommandLine("apps/Guide.pqa"), Utf8ToWide(cwd + "/apps/Guide.pqa"));
+    EXPECT_EQ(HandOffCommandLine("/tmp/Guide.pqa"), u"/tmp/Guide.pqa");
+    EXPECT_EQ(HandOffCommandLine(""), u"");
+}
+
+// The whole start, twice in one process: the first start runs with a file
+// of its own, a second start hands it another file and ends, a third only
+// brings it forward. The class name is the program's, so only this test
+// makes the program's main window.
+TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
+    const Watchdog watchdog(std::chrono::seconds(60));
+    const TempDir dir;
+    const std::string store = dir.File("store");
+    std::filesystem::create_directory(store);
+    testing::LayOutStore(store);
+    testing::WriteApplication(dir.File("first.pqa"), "First.pqa", "The first");
+    testing::WriteApplication(dir.File("second.pqa"), "Second.pqa", "The second");
+    setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    SettingsFile settings(dir.File("settings.json"));
+    settings.WriteString(kZipCodeValue, u"12345");
+    settings.WriteNumber(kListLayoutValue, 1);
+
+    StartUp running(store, settings);
+    ASSERT_EQ(running.TakeInstance(Utf8ToWide(dir.File("first.pqa"))), InstanceRole::Running);
+    EXPECT_TRUE(running.HandOffWritten());
+    ASSERT_TRUE(running.Run());
+    EXPECT_TRUE(running.Browser().listLayout);
+    EXPECT_EQ(TheNetState().zipCode, u"12345");
+    EXPECT_EQ(TheNetState().storeDir, store);
+    // The file is opened once the loop runs: the window posted it to itself.
+    ASSERT_TRUE(PumpUntil([&] { return running.Browser().currentApp == u"First.pqa"; }));
+    EXPECT_TRUE(std::filesystem::exists(store + "/First.pqa"));
+    EXPECT_FALSE(std::filesystem::exists(store + "/" + kHandOffFileName));
+
+    {
+        StartUp second(store, settings);
+        ASSERT_EQ(second.TakeInstance(Utf8ToWide(dir.File("second.pqa"))), InstanceRole::Another);
+        EXPECT_TRUE(second.HandOver(false));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return running.Browser().currentApp == u"Second.pqa"; }));
+    EXPECT_EQ(running.Browser().currentUrl, u"http://orvella/Second.pqa/");
+    EXPECT_EQ(GetForegroundWindow(), running.Window().Handle());
+    EXPECT_FALSE(std::filesystem::exists(store + "/" + kHandOffFileName));
+
+    {
+        StartUp third(store, settings);
+        ASSERT_EQ(third.TakeInstance(u""), InstanceRole::Another);
+        EXPECT_FALSE(third.HandOffWritten());
+        EXPECT_TRUE(third.HandOver(false));
+    }
+    EXPECT_FALSE(std::filesystem::exists(store + "/" + kHandOffFileName));
+
+    EXPECT_TRUE(testing::DestroyMainWindow(running.Window().Handle()));
+    testing::CloseNetwork();
+}
+
+TEST(StartUp, WithoutItsStoreTheProgramEndsAtOnceSayingWhy) {
+    const TempDir dir;
+    const std::string missing = dir.File("missing");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        const char* out;  // in standard output
+        const char* err;  // in standard error
+    } cases[] = {
+        {"help", {"--help"}, 0, "--store DIR", ""},
+        {"a missing store", {"--store", missing, "--no-browser"}, 0, "", "is missing"},
+        {"an unknown option", {"--colour"}, 2, "", "usage: orvella"},
+        {"a port that is no number", {"--port", "http"}, 2, "", "usage: orvella"},
+        {"two files", {"a.pqa", "b.pqa"}, 2, "", "usage: orvella"},
+        {"a path too long to hand over",
+         {"--store", dir.Path(), "--no-browser", "/" + std::string(kMaxPathUnits, 'x')},
+         2,
+         "",
+         "too long"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const testing::Outcome run = testing::RunProgram(ORVELLA_PROGRAM, dir, test.args);
+        EXPECT_EQ(run.status, test.status);
+        EXPECT_NE(run.out.find(test.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(test.err), std::string::npos) << run.err;
+        // No window, so no screen.
+        EXPECT_EQ(run.out.find("Orvella's screen"), std::string::npos);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+}  // namespace
+}  // namespace orvella
