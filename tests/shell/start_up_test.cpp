@@ -1,12 +1,16 @@
 #include "shell/start_up.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/test_window.h"
 #include "shell/hand_off.h"
@@ -127,6 +131,54 @@ TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
 
     EXPECT_TRUE(testing::DestroyMainWindow(running.Window().Handle()));
     testing::CloseNetwork();
+}
+
+// Waits up to ten seconds for `done`.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The program's binary, running: a second start hands it a file and ends
+// with 0, and SIGTERM or SIGINT end it as its OK button does, with 0.
+TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const TempDir dir;
+        const std::string store = dir.File("store");
+        std::filesystem::create_directory(store);
+        testing::LayOutStore(store);
+        testing::WriteApplication(dir.File("tides.pqa"), "Tides.pqa", "High water at noon");
+        const ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config").c_str());
+        const std::string out = dir.File("running.out");
+        const pid_t running = testing::SpawnProgram(
+            ORVELLA_PROGRAM, {"--store", store, "--port", "0", "--no-browser"}, out,
+            dir.File("running.err"));
+        ASSERT_NE(running, 0);
+        ASSERT_TRUE(WaitFor(
+            [&] { return testing::Text(testing::ReadFile(out)).find('\n') != std::string::npos; }));
+        EXPECT_TRUE(testing::Text(testing::ReadFile(out))
+                        .starts_with("Orvella's screen: http://127.0.0.1:"));
+
+        const testing::Outcome second = testing::RunProgram(
+            ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser", dir.File("tides.pqa")});
+        EXPECT_EQ(second.status, 0) << second.err;
+        EXPECT_NE(second.out.find("took over " + dir.File("tides.pqa")), std::string::npos)
+            << second.out;
+        EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(store + "/Tides.pqa"); }));
+
+        ASSERT_EQ(kill(running, signal), 0);
+        EXPECT_EQ(testing::WaitForExit(running), 0)
+            << testing::Text(testing::ReadFile(dir.File("running.err")));
+        const std::string printed = testing::Text(testing::ReadFile(out));
+        EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    }
 }
 
 TEST(StartUp, WithoutItsStoreTheProgramEndsAtOnceSayingWhy) {

@@ -27,13 +27,11 @@ inline std::string Text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Runs `program` with `args`; standard output goes to `stdoutPath` when
-// given (for instance /dev/full), otherwise it is captured in a file of `dir`.
-inline Outcome RunProgram(const char* program, const TempDir& dir,
-                          const std::vector<std::string>& args,
-                          const std::string& stdoutPath = "") {
-    const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
-    const std::string errPath = dir.File("stderr");
+// Starts `program` with `args`, its standard output and error going to the
+// files at `outPath` and `errPath`; its process id, or 0 when it could not
+// be started.
+inline pid_t SpawnProgram(const char* program, const std::vector<std::string>& args,
+                          const std::string& outPath, const std::string& errPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Never the test's own terminal: a command that could ask a question
@@ -50,14 +48,33 @@ inline Outcome RunProgram(const char* program, const TempDir& dir,
         argv.push_back(arg.data());
     }
     argv.push_back(nullptr);
-    Outcome run;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) {
+        pid = 0;
     }
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the process to end: its exit status, or 128 and the signal that
+// ended it.
+inline int WaitForExit(pid_t pid) {
+    int status = 0;
+    if (pid == 0 || waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `program` with `args`; standard output goes to `stdoutPath` when
+// given (for instance /dev/full), otherwise it is captured in a file of `dir`.
+inline Outcome RunProgram(const char* program, const TempDir& dir,
+                          const std::vector<std::string>& args,
+                          const std::string& stdoutPath = "") {
+    const std::string outPath = stdoutPath.empty() ? dir.File("stdout") : stdoutPath;
+    const std::string errPath = dir.File("stderr");
+    Outcome run;
+    run.status = WaitForExit(SpawnProgram(program, args, outPath, errPath));
     if (stdoutPath.empty()) {
         run.out = Text(ReadFile(outPath));
     }
