@@ -11,9 +11,6 @@
 #include <vector>
 
 #include "encode/pqa_writer.h"
-#include "net/net_state.h"
-#include "net/net_thread.h"
-#include "platform/internet.h"
 #include "platform/message_queue.h"
 #include "platform/window.h"
 #include "platform/window_messages.h"
@@ -45,15 +42,6 @@ inline void LayOutStore(const std::string& dir) {
     const Bytes fallback = BmpFile(4, 4, std::vector<uint8_t>(16, 255));
     WriteFile(dir + "/bigIcon.bmp", fallback);
     WriteFile(dir + "/smallIcon.bmp", fallback);
-}
-
-// Ends the network the main window opened: no request runs afterwards, and
-// the next test opens its own handle.
-inline void CloseNetwork() {
-    CNetThread::CancelAll();
-    NetState& net = TheNetState();
-    InternetCloseHandle(net.internet.exchange(nullptr));
-    net.owner = nullptr;
 }
 
 // Destroys the program's main window and takes the messages it leaves,

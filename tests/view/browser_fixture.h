@@ -55,6 +55,15 @@ inline RecordSource PageRecord(const std::string& name, std::string_view html) {
     return {name, RecordKind::CompressedPage, page.payload, page.decodedSize};
 }
 
+// Ends the network a browser window opened: no request runs afterwards, and
+// the next test opens its own handle.
+inline void CloseNetwork() {
+    CNetThread::CancelAll();
+    NetState& net = TheNetState();
+    InternetCloseHandle(net.internet.exchange(nullptr));
+    net.owner = nullptr;
+}
+
 class BrowserTest : public ::testing::Test {
   protected:
     static constexpr uint32_t kMenuBarId = 11;
@@ -92,10 +101,7 @@ class BrowserTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        CNetThread::CancelAll();
-        NetState& net = TheNetState();
-        InternetCloseHandle(net.internet.exchange(nullptr));
-        net.owner = nullptr;
+        CloseNetwork();
         browser_.reset();
         DestroyWindow(main_);
     }
