@@ -114,10 +114,10 @@ LRESULT MainWindow::Procedure(HWND window, uint32_t message, WPARAM wParam, LPAR
     if (self == nullptr) {
         return DefWindowProc(window, message, wParam, lParam);
     }
-    return self->Handle(window, message, wParam, lParam);
+    return self->HandleMessage(window, message, wParam, lParam);
 }
 
-LRESULT MainWindow::Handle(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT MainWindow::HandleMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_CREATE:
             activation_ = SHACTIVATEINFO{};

@@ -69,7 +69,7 @@ class MainWindow {
 
   private:
     static LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
-    LRESULT Handle(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
     bool CreateMenuBar();
     bool RunCommand(uint32_t command);
     void Close();

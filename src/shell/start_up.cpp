@@ -1,7 +1,5 @@
 #include "shell/start_up.h"
 
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
 #include <filesystem>
