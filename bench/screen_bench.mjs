@@ -10,19 +10,14 @@
 // ORVELLA_CHROMIUM to /usr/bin/chromium; ORVELLA_BENCH_RUNS (60) is the
 // number of timed taps of each kind. These are measurements, not tests:
 // the script fails only when something does not happen at all.
-import { spawn, execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import os from "node:os";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { createInterface } from "node:readline";
-
-const root = path.resolve(import.meta.dirname, "..");
-const { chromium } = createRequire(path.join(root, "tests/browser/package.json"))("playwright-core");
+import { cpuMs, launchBrowser, median, ms, quantile, root, startProgram, stopProgram, timeout }
+  from "./bench_support.mjs";
 
 const demoPath = path.resolve(process.argv[2] ?? process.env.ORVELLA_DEMO ??
   path.join(root, "build/src/display/demo/orvella_demo"));
-const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 const runs = Number.parseInt(process.env.ORVELLA_BENCH_RUNS ?? "60", 10);
 // Taps before the timed ones: the first documents warm the page's code.
 const warmUpRuns = 5;
@@ -31,7 +26,6 @@ const warmUpRuns = 5;
 const settleMs = 150;
 const tapTargetMs = 50;
 const stormChanges = 10000;
-const timeout = 30_000;
 
 // The page's limit, read from where the program declares it.
 function pageLimitBytes() {
@@ -41,43 +35,8 @@ function pageLimitBytes() {
   return Number(match[1]) * Number(match[2]);
 }
 
-function quantile(values, q) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-}
-const median = (values) => quantile(values, 0.5);
-const ms = (value) => `${value.toFixed(1)} ms`;
-
-// Starts the demo; resolves to { demo, address, exited }. Its later output
-// (the view's notices) is read and dropped, so that a full pipe never
-// stalls it.
-async function startDemo(extra) {
-  const demo = spawn(demoPath, ["--port", "0", "--no-browser", ...extra],
-                     { stdio: ["ignore", "pipe", "inherit"] });
-  const exited = new Promise((resolve) => demo.once("exit", resolve));
-  const lines = createInterface({ input: demo.stdout });
-  const address = await new Promise((resolve, reject) => {
-    lines.once("line", resolve);
-    demo.once("error", reject);
-    demo.once("exit", () => reject(new Error(`${demoPath} ended before printing its address`)));
-  });
-  lines.on("line", () => {});
-  return { demo, address, exited };
-}
-
-async function stopDemo(running) {
-  if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
-  await running.exited;
-}
-
-// The demo's CPU time so far (user and system), in milliseconds.
-const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-function cpuMs(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  // Fields after the command name, which is in parentheses and may hold spaces.
-  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond;
-}
+// Starts the demo; resolves to { child, address, exited }.
+const startDemo = (extra) => startProgram(demoPath, ["--port", "0", "--no-browser", ...extra]);
 
 // Runs in the page before its own script: notes the time of every click,
 // of the answer to the page's first action after it, of every event of the
@@ -248,7 +207,7 @@ async function tapBenchmarks(browser) {
     return { pages, labels, files };
   } finally {
     await context.close();
-    await stopDemo(running);
+    await stopProgram(running);
   }
 }
 
@@ -283,26 +242,21 @@ async function stormBenchmark(browser) {
   const startedAt = performance.now();
   const running = await startDemo(["--status-storm"]);
   try {
-    const cpuBefore = cpuMs(running.demo.pid);
+    const cpuBefore = cpuMs(running.child.pid);
     await page.goto(running.address);
     const arrived = await page.waitForFunction(() => window.__storm.lastSeenAt !== null, null, { timeout })
       .then(() => true, () => false);
-    const cpuAfter = cpuMs(running.demo.pid);
+    const cpuAfter = cpuMs(running.child.pid);
     const wall = performance.now() - startedAt;
     const storm = await page.evaluate(() => window.__storm);
     return { arrived, cpu: cpuAfter - cpuBefore, wall, ...storm };
   } finally {
     await context.close();
-    await stopDemo(running);
+    await stopProgram(running);
   }
 }
 
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  headless: true,
-  args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync", "--no-first-run"],
-});
+const browser = await launchBrowser();
 try {
   const { pages, labels, files } = await tapBenchmarks(browser);
   const storm = await stormBenchmark(browser);

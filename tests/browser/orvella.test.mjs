@@ -16,6 +16,9 @@ const buildDir = process.env.ORVELLA_BUILD ?? path.resolve(import.meta.dirname, 
 const programPath = process.env.ORVELLA_PROGRAM ?? path.join(buildDir, "orvella");
 const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 const timeout = 10_000;
+// Where the README's pictures of the screen are written, when set
+// (ORVELLA_SCREENSHOTS=docs/images).
+const screenshots = process.env.ORVELLA_SCREENSHOTS;
 
 let browser;
 // The web: what it was asked, and how it answers.
@@ -132,6 +135,14 @@ async function tools(page, item) {
   await page.getByRole("menuitem", { name: item }).click();
 }
 
+// A picture of the device for the README, once every image of the page is in.
+async function takeScreenshot(page, name) {
+  if (!screenshots) return;
+  await page.waitForFunction(() => [...document.querySelectorAll("#page img")]
+    .every((img) => img.complete && img.naturalWidth > 0));
+  await page.locator("#device").screenshot({ path: path.resolve(screenshots, name) });
+}
+
 async function openGuide(page) {
   await view(page).getByRole("link", { name: "City Guide" }).click();
   await caption(page, "City Guide").waitFor();
@@ -143,7 +154,9 @@ test("an application opens from the list page, and its links and the history lea
     await caption(page, "Tessaly").waitFor();
     assert.equal(await button(page, "Back").isDisabled(), true);
     assert.equal(await button(page, "Forward").isDisabled(), true);
+    await takeScreenshot(page, "list-page.png");
     await openGuide(page);
+    await takeScreenshot(page, "application-page.png");
     // A link to a record by its number, and one by its name.
     await view(page).getByRole("link", { name: "Places" }).click();
     await view(page).getByText("The harbour, the old town and the market.").waitFor();
