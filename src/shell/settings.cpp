@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
 
 #include "base/byte_buffer.h"
 #include "base/debug_output.h"
 #include "base/file_io.h"
+#include "base/user_directories.h"
 
 namespace orvella {
 namespace {
@@ -124,17 +124,8 @@ void WriteValue(const std::string& path, std::string_view name, json value) {
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {}
 
 std::string SettingsFile::DefaultPath() {
-    // Relative directories in these variables are ignored, as the base
-    // directory rules of the desktop ask.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && config[0] == '/') {
-        return std::string(config) + "/orvella/settings.json";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.config/orvella/settings.json";
-    }
-    return {};
+    const std::string base = UserDirectory("XDG_CONFIG_HOME", ".config");
+    return base.empty() ? base : base + "/orvella/settings.json";
 }
 
 bool SettingsFile::ReadString(std::string_view name, WideString& text) const {
