@@ -21,7 +21,7 @@ using nlohmann::json;
 // damaged.
 constexpr uint64_t kMaxSettingsFileBytes = 64 * 1024;
 // Deeper nesting than this is no settings file either; the bound also keeps
-// the writing of kept values from recursing without end.
+// the writing of the values kept from recursing deeply.
 constexpr int kMaxSettingsDepth = 32;
 // The user's own values: no one else needs to read them.
 constexpr mode_t kFileMode = 0600;
@@ -33,7 +33,7 @@ enum class FileState {
 };
 
 // The file's JSON object: empty when it is missing, damaged (no JSON, no
-// object, too deep, too large) or holds something other than a file.
+// object, too deep, too large) or no regular file.
 FileState ReadSettingsObject(const std::string& path, json& object) {
     object = json::object();
     if (path.empty()) {
