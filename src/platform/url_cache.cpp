@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -47,6 +46,7 @@
 #include "base/byte_buffer.h"
 #include "base/file_io.h"
 #include "base/text_conversion.h"
+#include "base/user_directories.h"
 #include "platform/internal/guarded_call.h"
 #include "platform/internal/handle_table.h"
 #include "platform/last_error.h"
@@ -76,15 +76,8 @@ struct Entry {
 // The directory, read from the environment at every call; empty when
 // neither XDG_CACHE_HOME nor HOME names one.
 std::string CacheDirectory() {
-    const char* xdg = std::getenv("XDG_CACHE_HOME");
-    if (xdg != nullptr && xdg[0] == '/') {
-        return std::string(xdg) + "/orvella/urlcache";
-    }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::string(home) + "/.cache/orvella/urlcache";
-    }
-    return {};
+    const std::string base = UserDirectory("XDG_CACHE_HOME", ".cache");
+    return base.empty() ? base : base + "/orvella/urlcache";
 }
 
 // Holds the right to change the cache: a mutex among this process's threads

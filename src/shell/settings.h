@@ -40,7 +40,9 @@ class SettingsFile {
     // False when the file, the key or the value is missing, the value is no
     // string, or it is longer than kMaxSettingsStringUnits.
     bool ReadString(std::string_view name, WideString& text) const;
-    // Creates the file (and its directory) when needed.
+    // Creates the file (and its directory, mode 0700) when needed and
+    // replaces a damaged one; leaves alone a file that is there but cannot
+    // be read, whose values a new file would lose.
     void WriteString(std::string_view name, WideStringView text);
     // False when missing or not a number from 0 to 0xFFFFFFFF.
     bool ReadNumber(std::string_view name, uint32_t& number) const;

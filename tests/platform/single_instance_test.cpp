@@ -25,6 +25,7 @@
 #include "platform/last_error.h"
 #include "platform/message_queue.h"
 #include "platform/window_messages.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "test_window.h"
 
@@ -245,30 +246,6 @@ class Peer {
     pid_t pid_ = 0;
     FileDescriptor toChild_;
     FileDescriptor fromChild_;
-};
-
-// Unsets an environment variable for as long as it lives.
-class WithoutVariable {
-  public:
-    explicit WithoutVariable(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name)) {
-            saved_ = value;
-            had_ = true;
-        }
-        ::unsetenv(name);
-    }
-    WithoutVariable(const WithoutVariable&) = delete;
-    WithoutVariable& operator=(const WithoutVariable&) = delete;
-    ~WithoutVariable() {
-        if (had_) {
-            ::setenv(name_, saved_.c_str(), 1);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::string saved_;
-    bool had_ = false;
 };
 
 struct Received {
@@ -527,7 +504,7 @@ TEST_F(RunningInstanceTest, APeerOfAnotherUserIsRefused) {
     }
     // Under the temporary directory, which every user may pass through, so
     // that only the socket's own directory keeps the peer out.
-    const WithoutVariable noRuntime("XDG_RUNTIME_DIR");
+    const testing::ScopedVariable noRuntime("XDG_RUNTIME_DIR", nullptr);
     for (const bool opened : {false, true}) {
         SCOPED_TRACE(opened ? "directory opened" : "as made");
         SingleInstance instance;

@@ -1,7 +1,6 @@
 #include "shell/main_window.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "shell/settings.h"
 #include "shell/shell_fixture.h"
 #include "store/pqa_reader.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "view/browser_window.h"
 
@@ -37,7 +37,6 @@ constexpr char16_t kGuideMore[] = u"http://orvella/Guide.pqa/more.html";
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
         std::filesystem::create_directory(StoreDir());
         testing::LayOutStore(StoreDir());
         ASSERT_TRUE(store_.ReInit(StoreDir()));
@@ -82,6 +81,7 @@ class MainWindowTest : public ::testing::Test {
 
     const Watchdog watchdog_;
     testing::TempDir dir_;
+    const testing::ScopedVariable cache_{"XDG_CACHE_HOME", dir_.File("cache").c_str()};
     RecordingDisplaySink sink_;
     PqaReader store_;
     NavHistory history_;

@@ -2,13 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -17,6 +15,7 @@
 #include "shell/settings.h"
 #include "shell/shell_fixture.h"
 #include "support/run_pqa.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 
 namespace orvella {
@@ -39,39 +38,15 @@ TEST(StartUp, TheStoreDirectoryLiesBesideTheExecutable) {
     }
 }
 
-// Sets an environment variable for the scope, and puts back what was there.
-class ScopedEnvironment {
-  public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        setenv(name, value, 1);
-    }
-    ~ScopedEnvironment() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(StartUp, TheStoreOptionWinsOverTheEnvironmentWhichWinsOverTheExecutable) {
     const std::string besideTests =
         StoreDirFromExePath(std::filesystem::read_symlink("/proc/self/exe").string());
     {
-        const ScopedEnvironment environment(kStoreEnvironment, "/from/environment");
+        const testing::ScopedVariable environment(kStoreEnvironment, "/from/environment");
         EXPECT_EQ(ChooseStoreDir("/from/option"), "/from/option");
         EXPECT_EQ(ChooseStoreDir(std::nullopt), "/from/environment");
     }
-    const ScopedEnvironment empty(kStoreEnvironment, "");
+    const testing::ScopedVariable empty(kStoreEnvironment, "");
     EXPECT_EQ(ChooseStoreDir(std::nullopt), besideTests);
 }
 
@@ -94,7 +69,7 @@ TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
     testing::LayOutStore(store);
     testing::WriteApplication(dir.File("first.pqa"), "First.pqa", "The first");
     testing::WriteApplication(dir.File("second.pqa"), "Second.pqa", "The second");
-    setenv("XDG_CACHE_HOME", dir.File("cache").c_str(), 1);
+    const testing::ScopedVariable cache("XDG_CACHE_HOME", dir.File("cache").c_str());
     SettingsFile settings(dir.File("settings.json"));
     settings.WriteString(kZipCodeValue, u"12345");
     settings.WriteNumber(kListLayoutValue, 1);
@@ -155,7 +130,7 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
         std::filesystem::create_directory(store);
         testing::LayOutStore(store);
         testing::WriteApplication(dir.File("tides.pqa"), "Tides.pqa", "High water at noon");
-        const ScopedEnvironment config("XDG_CONFIG_HOME", dir.File("config").c_str());
+        const testing::ScopedVariable config("XDG_CONFIG_HOME", dir.File("config").c_str());
         const std::string out = dir.File("running.out");
         const pid_t running = testing::SpawnProgram(
             ORVELLA_PROGRAM, {"--store", store, "--port", "0", "--no-browser"}, out,
