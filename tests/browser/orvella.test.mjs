@@ -128,7 +128,6 @@ async function withProgram(body, options) {
 const view = (page) => page.getByRole("region", { name: "Page" });
 const caption = (page, text) => page.locator("#title", { hasText: new RegExp(`^${text}$`) });
 const button = (page, name) => page.getByRole("button", { name, exact: true });
-const status = (page) => page.getByRole("status");
 
 async function tools(page, item) {
   await button(page, "Tools").click();
@@ -190,8 +189,10 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
     await tools(page, "Settings...");
     const dialog = page.getByRole("dialog", { name: "Dialog" });
     const zip = dialog.getByRole("textbox");
+    // The dialog's own OK (the main window's caption has one too).
+    const done = dialog.getByRole("button", { name: "OK", exact: true });
     await zip.fill("1234");
-    await button(page, "OK").click();
+    await done.click();
     const complaint = page.getByRole("dialog").filter({
       hasText: "Invalid zip code format, must be a five-digit number." });
     await complaint.waitFor();
@@ -199,8 +200,11 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
     await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="text"]')]
       .some((input) => input.value === "00000"));
     await zip.fill("12345");
-    await dialog.getByRole("radio", { name: "List" }).check();
-    await button(page, "OK").click();
+    // The radio button shows what the program holds: checked once it took the click.
+    await dialog.getByRole("radio", { name: "List" }).click();
+    await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="radio"]')]
+      .some((radio) => radio.checked && radio.labels[0]?.textContent === "List"));
+    await done.click();
     await dialog.waitFor({ state: "detached" });
     // No application is open: the list page is shown again, as a list.
     await view(page).locator('td[width="50%"]').first().waitFor();
@@ -335,7 +339,9 @@ test("Stop ends a slow transfer", async () => {
     await page.waitForFunction(() => !document.querySelector('#toolbar [aria-label="Stop"]').disabled);
     await button(page, "Stop").click();
     await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Stop"]').disabled);
-    assert.equal(await status(page).textContent(), "");
+    // The button goes off as the request ends, inside the cancellation; the
+    // label is emptied right after it, and may reach the page a frame later.
+    await page.waitForFunction(() => document.getElementById("status").textContent === "");
     await caption(page, "City Guide").waitFor();
   });
 });
