@@ -57,9 +57,9 @@ TEST(StartUp, AFileToHandOverIsNamedByItsAbsolutePath) {
     EXPECT_EQ(HandOffCommandLine(""), u"");
 }
 
-// The whole start, twice in one process: the first start runs with a file
-// of its own, a second start hands it another file and ends, a third only
-// brings it forward. The class name is the program's, so only this test
+// The whole start, three times in one process: the first start runs with a
+// file of its own, a second start hands it another file and ends, a third
+// only asks for its screen. The class name is the program's, so only this test
 // makes the program's main window.
 TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
     const Watchdog watchdog(std::chrono::seconds(60));
@@ -96,13 +96,19 @@ TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
     EXPECT_EQ(GetForegroundWindow(), running.Window().Handle());
     EXPECT_FALSE(std::filesystem::exists(store + "/" + kHandOffFileName));
 
+    // A start without a file that asks for the screen: the running
+    // instance opens its page again.
+    int screensShown = 0;
+    running.Window().onShowScreen = [&] { ++screensShown; };
     {
         StartUp third(store, settings);
         ASSERT_EQ(third.TakeInstance(u""), InstanceRole::Another);
         EXPECT_FALSE(third.HandOffWritten());
-        EXPECT_TRUE(third.HandOver(false));
+        EXPECT_TRUE(third.HandOver(true));
     }
+    ASSERT_TRUE(PumpUntil([&] { return screensShown == 1; }));
     EXPECT_FALSE(std::filesystem::exists(store + "/" + kHandOffFileName));
+    EXPECT_EQ(running.Browser().currentApp, u"Second.pqa");
 
     EXPECT_TRUE(testing::DestroyMainWindow(running.Window().Handle()));
     testing::CloseNetwork();
