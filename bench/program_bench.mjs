@@ -172,9 +172,10 @@ async function scenarioMemory(browser) {
       await caption("Orvella Help");
       await button("Tools").click();
       await page.getByRole("menuitem", { name: "Settings..." }).click();
-      await page.getByRole("dialog", { name: "Dialog" }).waitFor();
-      await button("OK").click();
-      await page.getByRole("dialog", { name: "Dialog" }).waitFor({ state: "detached" });
+      const settings = page.getByRole("dialog", { name: "Dialog" });
+      // The dialog's own OK: the main window's caption has one too.
+      await settings.getByRole("button", { name: "OK", exact: true }).click();
+      await settings.waitFor({ state: "detached" });
       await button("List").click();
       await caption("Tessaly");
     }
