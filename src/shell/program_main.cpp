@@ -261,8 +261,8 @@ int Run(int argc, char** argv) {
     if (role == InstanceRole::Another) {
         if (!program.HandOver(!options.noBrowser)) {
             std::fprintf(stderr,
-                         "orvella: Orvella already runs on %s but did not answer; "
-                         "try again in a moment\n",
+                         "orvella: Orvella already runs on %s but could not be reached or "
+                         "did not take the request; try again in a moment\n",
                          storeDir.c_str());
         } else if (program.HandOffWritten()) {
             std::printf("Orvella already runs on this store and took over %s\n",
