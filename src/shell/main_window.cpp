@@ -66,9 +66,10 @@ bool MainWindow::Create(WideStringView className, WideStringView title) {
     if (!RegisterClass(WindowClass{WideString(className), &Procedure})) {
         return false;
     }
-    CreateWindow(className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                 CW_USEDEFAULT, nullptr, 0, this);
-    if (window_ == nullptr) {
+    // The procedure keeps the handle while it handles WM_CREATE.
+    const HWND made = CreateWindow(className, title, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
+                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, this);
+    if (made == nullptr || window_ != made) {
         return false;
     }
     RECT box;
