@@ -104,6 +104,20 @@ inline bool PumpUntil(const std::function<bool()>& done,
     }
 }
 
+// Waits, without handling messages (on a thread of its own, or for another
+// process), until `holds` does; false when the time ran out.
+inline bool WaitFor(const std::function<bool()>& holds,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!holds()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Stops the test process when a test is still running after `limit`: a sent
 // message that is never answered would otherwise leave the whole run hanging.
 class Watchdog {

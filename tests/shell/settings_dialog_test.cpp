@@ -44,19 +44,6 @@ void Done(HWND dialog) {
     PostUserInput(dialog, WM_COMMAND, IDOK, 0);
 }
 
-// Waits, from another thread, until `holds` does; false when the time ran
-// out.
-bool WaitFor(const std::function<bool()>& holds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!holds()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
 bool CacheIsEmpty() {
     uint32_t size = 0;
     return FindFirstUrlCacheEntry(nullptr, nullptr, &size) == nullptr &&

@@ -114,18 +114,6 @@ TEST(StartUp, AFirstStartOpensItsFileAndASecondHandsItsFileOver) {
     testing::CloseNetwork();
 }
 
-// Waits up to ten seconds for `done`.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The program's binary, running: a second start hands it a file and ends
 // with 0, and SIGTERM or SIGINT end it as its OK button does, with 0.
 TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
