@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "platform/controls.h"
 #include "platform/gdi.h"
@@ -50,12 +51,27 @@ class HtmlViewState final : public WindowState {
     int32_t zoomLevel = 2;
     std::vector<ShownImage> images;
     bool imagesAsked = false;
+    // While the parent answers the image notifications of a document, the
+    // images it hands over are reported once, after the last: a page of a
+    // thousand icons would otherwise send a thousand whole snapshots.
+    bool holdingImageReports = false;
+    bool imageReportOwed = false;
     uint64_t imageBytes = 0;
     std::vector<HWND> fieldWindows;
     // Cookies count on across documents, so that an answer meant for an
     // older document never matches an image of the current one.
     uint32_t nextCookie = 1;
 };
+
+// Reports a change of the document's images, now or once the parent's
+// answers to the image notifications are all in.
+void ReportImages(HWND view, HtmlViewState& state) {
+    if (state.holdingImageReports) {
+        state.imageReportOwed = true;
+    } else {
+        ReportWindow(view);
+    }
+}
 
 // Starts the next document: `text` is shown (empty: none), and what belonged
 // to the one before goes.
@@ -156,7 +172,7 @@ LRESULT SetImage(HWND view, HtmlViewState& state, const INLINEIMAGEINFO* info) {
         } catch (const std::bad_alloc&) {
             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         }
-        ReportWindow(view);
+        ReportImages(view, state);
     }
     if (answer.bOwnBitmap == 1 && answer.hbm != nullptr) {
         DeleteObject(answer.hbm);
@@ -171,7 +187,7 @@ LRESULT FailImage(HWND view, HtmlViewState& state, uint32_t cookie) {
     }
     image->state = ShownImageState::Failed;
     state.DropPicture(*image);
-    ReportWindow(view);
+    ReportImages(view, state);
     return 1;
 }
 
@@ -228,11 +244,16 @@ LRESULT AskForImages(HWND view, const std::shared_ptr<HtmlViewState>& state,
     }
     ReportWindow(view);
     const uint32_t documentNumber = state->documentNumber;
+    state->holdingImageReports = true;
     for (const Request& request : requests) {
         if (state->documentNumber != documentNumber || !IsWindow(view)) {
             break;
         }
         Notify(view, NM_INLINE_IMAGE, request.source->c_str(), nullptr, request.cookie);
+    }
+    state->holdingImageReports = false;
+    if (std::exchange(state->imageReportOwed, false) && IsWindow(view)) {
+        ReportWindow(view);
     }
     return 1;
 }

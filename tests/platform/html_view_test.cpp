@@ -354,6 +354,47 @@ TEST_F(ViewTest, AsksForEachImageWithAFreshCookieOncePerDocument) {
     EXPECT_EQ(Snapshot().images.size(), 3u);
 }
 
+// A list page of many icons is answered from within the notifications:
+// the display gets the images waiting, then all of them in one snapshot,
+// not one whole snapshot per image.
+TEST_F(ViewTest, ReportsTheImagesAnsweredDuringItsNotificationsOnceAfterTheLast) {
+    constexpr size_t kIcons = 50;
+    WideString page;
+    ViewAction images = Action(ViewActionKind::Images);
+    for (size_t i = 0; i < kIcons; ++i) {
+        page += u"<img src=i>";
+        images.sources.push_back(u"i");
+    }
+    Load(page);
+    onNotice = [&](const Notice& notice) {
+        INLINEIMAGEINFO info{notice.cookie, 1, 1, CreateCompatibleBitmap(nullptr, 1, 1), 1};
+        SendMessage(view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&info));
+    };
+    const auto viewSnapshots = [&] {
+        std::vector<ShownWindow> ofView;
+        for (const ShownWindow& shown : sink.Shown()) {
+            if (shown.window == view) {
+                ofView.push_back(shown);
+            }
+        }
+        return ofView;
+    };
+    const size_t before = viewSnapshots().size();
+    EXPECT_EQ(Act(images), 1);
+    const std::vector<ShownWindow> after = viewSnapshots();
+    ASSERT_EQ(after.size(), before + 2);
+    EXPECT_THAT(after[before].images,
+                testing::Each(Field(&ShownImage::state, ShownImageState::Waiting)));
+    EXPECT_EQ(after.back().images.size(), kIcons);
+    EXPECT_THAT(after.back().images,
+                testing::Each(Field(&ShownImage::state, ShownImageState::Shown)));
+
+    // An answer that comes later is reported at once.
+    SendMessage(view, DTM_IMAGEFAIL, 0, notices.front().cookie);
+    EXPECT_EQ(viewSnapshots().size(), before + 3);
+    EXPECT_EQ(Snapshot().images.front().state, ShownImageState::Failed);
+}
+
 TEST_F(ViewTest, StopsAskingForImagesOnceTheParentNavigatesOrDestroysTheView) {
     Load(u"<img src=a><img src=b>");
     ViewAction images = Action(ViewActionKind::Images);
