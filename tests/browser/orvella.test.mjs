@@ -105,9 +105,13 @@ async function withProgram(body, options) {
   page.on("console", (message) => {
     const text = message.text();
     // Documents' style attributes and handlers are refused by the page's
-    // policy, which says so; once the program ends, requests find no server.
+    // policy, which says so; once the program ends, requests find no server;
+    // an image still loading when its document is replaced is gone from the
+    // program (the tests of pictures check that the shown ones arrive).
+    const location = new URL(message.location().url || "about:blank");
     if (message.type() === "error" && !/^(Applying inline style|Executing inline event handler) violates/.test(text) &&
-        !(running.ending && text.startsWith("Failed to load resource: net::ERR_"))) {
+        !(running.ending && text.startsWith("Failed to load resource: net::ERR_")) &&
+        !(location.pathname.startsWith("/image/") && text.includes("status of 404"))) {
       problems.push(text);
     }
   });
