@@ -691,8 +691,8 @@ const textInputTypes = new Set(["", "text", "password"]);
 // The view's Edit children: the first field's control id.
 const firstFieldControlId = 1000;
 
-const urlAttributes = ["src", "srcset", "background", "href", "action", "lowsrc", "dynsrc",
-                       "poster", "data", "codebase", "cite", "longdesc", "usemap", "formaction", "xlink:href"];
+const urlAttributeNames = new Set(["src", "srcset", "background", "href", "action", "lowsrc", "dynsrc",
+                       "poster", "data", "codebase", "cite", "longdesc", "usemap", "formaction", "xlink:href"]);
 
 function renderDocument(id, entry) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
@@ -712,8 +712,11 @@ function renderDocument(id, entry) {
   const sources = [];
   const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(entry.document);
   for (const node of fragment.querySelectorAll("*")) {
-    for (const name of urlAttributes) {
-      if (!node.hasAttribute(name)) continue;
+    // Most elements have no attribute at all: their own few are looked at,
+    // not every address attribute asked for (a list page of a thousand
+    // applications is tens of thousands of elements).
+    for (const name of node.getAttributeNames()) {
+      if (!urlAttributeNames.has(name)) continue;
       const value = node.getAttribute(name);
       node.removeAttribute(name);
       if (node.tagName === "IMG" && name === "src") {
@@ -723,15 +726,7 @@ function renderDocument(id, entry) {
         node.dataset.target = value;
       }
     }
-    if (node.tagName === "A" && node.dataset.target !== undefined) {
-      node.setAttribute("href", "#");
-      node.addEventListener("click", (event) => {
-        event.preventDefault();
-        const point = screenPoint(event.clientX, event.clientY);
-        viewAction({ action: "tap", x: point.x, y: point.y });
-        viewAction({ action: "link", target: node.dataset.target });
-      });
-    }
+    if (node.tagName === "A" && node.dataset.target !== undefined) node.setAttribute("href", "#");
     if (node.tagName === "FORM") {
       node.addEventListener("submit", (event) => {
         event.preventDefault();
@@ -747,6 +742,15 @@ function renderDocument(id, entry) {
   }
   const content = element("div", { className: "view-document" });
   content.append(fragment);
+  // One listener for every link of the document.
+  content.addEventListener("click", (event) => {
+    const link = event.target.closest?.("a[data-target]");
+    if (!link || !content.contains(link)) return;
+    event.preventDefault();
+    const point = screenPoint(event.clientX, event.clientY);
+    viewAction({ action: "tap", x: point.x, y: point.y });
+    viewAction({ action: "link", target: link.dataset.target });
+  });
   reportLongPress(content, viewAction);
   // Images that arrive change the document's width.
   content.addEventListener("load", () => scheduleDraw(), true);
