@@ -2,14 +2,10 @@
 // screen's address, the headless browser, its process figures and medians.
 import { spawn, execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
 export const root = path.resolve(import.meta.dirname, "..");
-const { chromium } = createRequire(path.join(root, "tests/browser/package.json"))("playwright-core");
-
-export const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 export const timeout = 30_000;
 
 export function quantile(values, q) {
@@ -58,11 +54,6 @@ export function peakMemoryKiB(pid) {
   return Number(/^VmHWM:\s+(\d+) kB/m.exec(status)[1]);
 }
 
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
-}
+// Chromium as the browser tests launch it (playwright-core from their
+// node_modules).
+export { launchChromium as launchBrowser } from "../tests/browser/launch_chromium.mjs";

@@ -9,12 +9,11 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./launch_chromium.mjs";
 import { buildApplication, makeStore, scratchDirectory } from "./store_fixture.mjs";
 
 const buildDir = process.env.ORVELLA_BUILD ?? path.resolve(import.meta.dirname, "../../build-test");
 const programPath = process.env.ORVELLA_PROGRAM ?? path.join(buildDir, "orvella");
-const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 const timeout = 10_000;
 // Where the README's pictures of the screen are written, when set
 // (ORVELLA_SCREENSHOTS=docs/images).
@@ -55,12 +54,7 @@ before(async () => {
     });
   });
   await new Promise((resolve) => web.listen(0, "127.0.0.1", resolve));
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -7,11 +7,10 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 import { createInterface } from "node:readline";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./launch_chromium.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
   path.resolve(import.meta.dirname, "../../build-test/src/display/demo/orvella_demo");
-const chromiumPath = process.env.ORVELLA_CHROMIUM ?? "/usr/bin/chromium";
 const timeout = 10_000;
 
 let browser;
@@ -26,12 +25,7 @@ before(async () => {
     response.end();
   });
   await new Promise((resolve) => probe.listen(0, "127.0.0.1", resolve));
-  browser = await chromium.launch({
-    executablePath: chromiumPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync", "--no-first-run"],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

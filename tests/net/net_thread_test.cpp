@@ -39,10 +39,7 @@ constexpr char kAccept[] =
 class NetThreadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing::BypassProxies();
         setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
         std::filesystem::create_directory(StoreDir());
         NetState& net = TheNetState();

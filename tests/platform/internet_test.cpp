@@ -125,16 +125,7 @@ bool WaitUntilPolling(pid_t tid) {
 
 class InternetTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        // A proxy of the machine must not stand between the tests and their
-        // loopback servers.
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
-        setenv("no_proxy", "*", 1);
-        setenv("NO_PROXY", "*", 1);
-    }
+    static void SetUpTestSuite() { testing::BypassProxies(); }
 
     void SetUp() override {
         // Answers this test completes go to a cache of its own.

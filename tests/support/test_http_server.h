@@ -36,6 +36,17 @@
 
 namespace orvella::testing {
 
+// Keeps a proxy of the machine from standing between the tests and their
+// loopback servers.
+inline void BypassProxies() {
+    for (const char* name :
+         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+        unsetenv(name);
+    }
+    setenv("no_proxy", "*", 1);
+    setenv("NO_PROXY", "*", 1);
+}
+
 // A self-signed certificate for `host` (its CN and a DNS name) and the
 // `otherNames` of subjectAltName ("IP:127.0.0.1" by default; "" for none).
 // Valid() is false when openssl could not make it.

@@ -38,6 +38,7 @@
 #include "support/image_files.h"
 #include "support/pqa_builder.h"
 #include "support/temp_dir.h"
+#include "support/test_http_server.h"
 #include "view/browser_window.h"
 
 namespace orvella::testing {
@@ -70,10 +71,7 @@ class BrowserTest : public ::testing::Test {
     static constexpr uint32_t kStatusLabelId = 12;
 
     void SetUp() override {
-        for (const char* name :
-             {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            unsetenv(name);
-        }
+        testing::BypassProxies();
         setenv("XDG_CACHE_HOME", dir_.File("cache").c_str(), 1);
         std::filesystem::create_directory(StoreDir());
         AddGuide();
