@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "setup/text_buffer.h"
+
 namespace orvella::setup {
 namespace {
 
 constexpr std::string_view kInstallationFileName = "install.ini";
-
-void Clear(std::span<char> buffer) {
-    if (!buffer.empty()) {
-        buffer[0] = '\0';
-    }
-}
 
 // Writes the pieces one after another and a zero after them, or clears
 // `buffer` when they do not fit.
@@ -22,7 +18,7 @@ bool Join(std::initializer_list<std::string_view> pieces, std::span<char> buffer
         length += piece.size();
     }
     if (length >= buffer.size()) {
-        Clear(buffer);
+        ClearText(buffer);
         return false;
     }
     auto out = buffer.begin();
@@ -38,7 +34,7 @@ bool Join(std::initializer_list<std::string_view> pieces, std::span<char> buffer
 bool InstallationFilePath(std::string_view ownPath, char separator, std::span<char> installFile) {
     const size_t cut = ownPath.rfind(separator);
     if (cut == std::string_view::npos) {
-        Clear(installFile);
+        ClearText(installFile);
         return false;
     }
     return Join({ownPath.substr(0, cut), std::string_view(&separator, 1), kInstallationFileName},
@@ -49,7 +45,7 @@ bool BuildCommandLine(std::string_view manager, std::string_view installFile,
                       std::span<char> commandLine) {
     if (manager.find('"') != std::string_view::npos ||
         installFile.find('"') != std::string_view::npos) {
-        Clear(commandLine);
+        ClearText(commandLine);
         return false;
     }
     return Join({"\"", manager, "\" \"", installFile, "\""}, commandLine);

@@ -9,14 +9,10 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "setup/text_buffer.h"
+
 namespace orvella::setup {
 namespace {
-
-void Clear(std::span<char> buffer) {
-    if (!buffer.empty()) {
-        buffer[0] = '\0';
-    }
-}
 
 // Reads at most `limit` bytes of a regular file into `text`; false when the
 // file cannot be opened or read, or is no regular file (a pipe could block
@@ -67,7 +63,7 @@ std::string RegistryFilePath(const char* keyPath) {
 }
 
 bool ReadRegistryFile(const std::string& path, std::span<char> value) {
-    Clear(value);
+    ClearText(value);
     if (value.empty()) {
         return false;
     }

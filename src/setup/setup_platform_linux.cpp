@@ -16,6 +16,7 @@
 #include "setup/registry_file.h"
 #include "setup/setup_platform.h"
 #include "setup/setup_resource_ids.h"
+#include "setup/text_buffer.h"
 
 extern char** environ;
 
@@ -36,13 +37,10 @@ constexpr TextResource kTexts[] = {
 }  // namespace
 
 bool LoadText(unsigned id, std::span<char> text) {
-    if (text.empty()) {
-        return false;
-    }
-    text[0] = '\0';
+    ClearText(text);
     const auto* found = std::find_if(std::begin(kTexts), std::end(kTexts),
                                      [id](const TextResource& entry) { return entry.id == id; });
-    if (found == std::end(kTexts)) {
+    if (found == std::end(kTexts) || text.empty()) {
         return false;
     }
     const size_t length = std::min(found->text.size(), text.size() - 1);
@@ -59,21 +57,17 @@ bool CreateHiddenWindow(const char*, const char*) {
 bool ReadMachineRegistryDefault(const char* keyPath, std::span<char> value) {
     const std::string path = RegistryFilePath(keyPath);
     if (path.empty()) {
-        if (!value.empty()) {
-            value[0] = '\0';
-        }
+        ClearText(value);
         return false;
     }
     return ReadRegistryFile(path, value);
 }
 
 bool OwnExecutablePath(std::span<char> path) {
-    if (path.empty()) {
-        return false;
-    }
-    const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+    const ssize_t length =
+        path.empty() ? -1 : ::readlink("/proc/self/exe", path.data(), path.size());
     if (length <= 0 || static_cast<size_t>(length) >= path.size()) {
-        path[0] = '\0';
+        ClearText(path);
         return false;
     }
     path[static_cast<size_t>(length)] = '\0';

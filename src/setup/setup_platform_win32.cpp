@@ -5,15 +5,10 @@
 
 #include "setup/setup_platform.h"
 #include "setup/setup_resource_ids.h"
+#include "setup/text_buffer.h"
 
 namespace orvella::setup {
 namespace {
-
-void Clear(std::span<char> buffer) {
-    if (!buffer.empty()) {
-        buffer[0] = '\0';
-    }
-}
 
 DWORD SizeOf(std::span<char> buffer) {
     return static_cast<DWORD>(buffer.size());
@@ -22,10 +17,10 @@ DWORD SizeOf(std::span<char> buffer) {
 }  // namespace
 
 bool LoadText(unsigned id, std::span<char> text) {
+    ClearText(text);
     if (text.empty()) {
         return false;
     }
-    text[0] = '\0';
     return LoadStringA(GetModuleHandleA(nullptr), id, text.data(), static_cast<int>(text.size())) >
            0;
 }
@@ -52,7 +47,7 @@ bool CreateHiddenWindow(const char* className, const char* title) {
 // The stored string need not end in a zero: one is added where the value
 // leaves room for it, and a value that leaves none does not fit.
 bool ReadMachineRegistryDefault(const char* keyPath, std::span<char> value) {
-    Clear(value);
+    ClearText(value);
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
         return false;
@@ -63,14 +58,14 @@ bool ReadMachineRegistryDefault(const char* keyPath, std::span<char> value) {
                                          reinterpret_cast<BYTE*>(value.data()), &size);
     RegCloseKey(key);
     if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        Clear(value);
+        ClearText(value);
         return false;
     }
     if (size > 0 && value[size - 1] == '\0') {
         return true;
     }
     if (size >= value.size()) {
-        Clear(value);
+        ClearText(value);
         return false;
     }
     value[size] = '\0';
@@ -82,7 +77,7 @@ bool OwnExecutablePath(std::span<char> path) {
     // older systems, without its zero).
     const DWORD length = GetModuleFileNameA(nullptr, path.data(), SizeOf(path));
     if (length == 0 || length >= path.size()) {
-        Clear(path);
+        ClearText(path);
         return false;
     }
     return true;
