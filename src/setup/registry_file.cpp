@@ -44,6 +44,8 @@ bool ReadHead(const std::string& path, size_t limit, std::string& text) {
 
 }  // namespace
 
+// setup shares no code with the program, so it finds the user's
+// configuration directory by the same rules on its own.
 std::string RegistryFilePath(const char* keyPath) {
     std::string path;
     const char* config = std::getenv("XDG_CONFIG_HOME");
