@@ -694,6 +694,31 @@ const firstFieldControlId = 1000;
 const urlAttributeNames = new Set(["src", "srcset", "background", "href", "action", "lowsrc", "dynsrc",
                        "poster", "data", "codebase", "cite", "longdesc", "usemap", "formaction", "xlink:href"]);
 
+// What a document's style attributes may say: how its text and boxes look
+// and flow. Where a box is placed (position, offsets, layers, transforms),
+// anything fetched and negative sizes are never taken, so no box of a
+// document leaves the page region or covers the caption, the menu bar or a
+// dialog. The page's security policy refuses the attributes themselves;
+// the properties kept are set through the style object, which it allows.
+const keptStyleProperties = [
+  "color", "background-color", "font-family", "font-size", "font-style", "font-weight",
+  "text-align", "text-decoration", "text-indent", "text-transform", "vertical-align", "white-space",
+  "margin-top", "margin-right", "margin-bottom", "margin-left",
+  "padding-top", "padding-right", "padding-bottom", "padding-left", "width", "height",
+];
+const styleReader = document.createElement("div").style;
+
+function keptStyle(text) {
+  styleReader.cssText = text;
+  const kept = [];
+  for (const property of keptStyleProperties) {
+    const value = styleReader.getPropertyValue(property);
+    if (value && !/url\(|image|var\(|calc\(|^\s*-/i.test(value)) kept.push([property, value]);
+  }
+  styleReader.cssText = "";
+  return kept;
+}
+
 function renderDocument(id, entry) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
   const fragment = window.DOMPurify.sanitize(entry.document, {
@@ -704,18 +729,21 @@ function renderDocument(id, entry) {
     ALLOW_UNKNOWN_PROTOCOLS: true,
     ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align"],
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
-    // The page's security policy would refuse a document's style attributes
-    // anyway; without them no box of a document can be moved over the
-    // caption, the menu bar or a dialog.
-    FORBID_ATTR: ["style"],
   });
   const sources = [];
   const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(entry.document);
+  const styled = [];
   for (const node of fragment.querySelectorAll("*")) {
     // Most elements have no attribute at all: their own few are looked at,
     // not every address attribute asked for (a list page of a thousand
     // applications is tens of thousands of elements).
     for (const name of node.getAttributeNames()) {
+      if (name === "style") {
+        const kept = keptStyle(node.getAttribute(name));
+        node.removeAttribute(name);
+        if (kept.length > 0) styled.push([node, kept]);
+        continue;
+      }
       if (!urlAttributeNames.has(name)) continue;
       const value = node.getAttribute(name);
       node.removeAttribute(name);
@@ -742,6 +770,9 @@ function renderDocument(id, entry) {
   }
   const content = element("div", { className: "view-document" });
   content.append(fragment);
+  for (const [node, kept] of styled) {
+    for (const [property, value] of kept) node.style.setProperty(property, value);
+  }
   // One listener for every link of the document.
   content.addEventListener("click", (event) => {
     const link = event.target.closest?.("a[data-target]");

@@ -204,8 +204,11 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
       .some((radio) => radio.checked && radio.labels[0]?.textContent === "List"));
     await done.click();
     await dialog.waitFor({ state: "detached" });
-    // No application is open: the list page is shown again, as a list.
+    // No application is open: the list page is shown again, as a list,
+    // each icon beside its title as the page's style says.
     await view(page).locator('td[width="50%"]').first().waitFor();
+    assert.equal(await view(page).locator("img").first().evaluate(
+      (img) => getComputedStyle(img).verticalAlign), "middle");
   }, { config });
   const settings = readFileSync(path.join(config, "orvella", "settings.json"), "utf8");
   assert.match(settings, /"zipcode":\s*"12345"/);

@@ -478,12 +478,13 @@ test("a page wider than the screen is fitted to its width", async () => {
         && { table: table.width, region: region.width };
     });
     assert.ok(await fitted.jsonValue());
-    // The document's style attribute, which would fix a box over the menu
-    // bar, is gone: the box flows in the page.
-    assert.equal(await page.evaluate(() => {
+    // Of the document's style attribute, which would fix a box over the
+    // menu bar, only how the box looks is kept: it flows in the page, red.
+    assert.deepEqual(await page.evaluate(() => {
       const overlay = document.getElementById("overlay");
-      return !overlay.hasAttribute("style") && getComputedStyle(overlay).position;
-    }), "static");
+      const style = getComputedStyle(overlay);
+      return [style.position, style.bottom, style.backgroundColor, overlay.style.width];
+    }), ["static", "auto", "rgb(255, 0, 0)", "240px"]);
     await view.getByRole("link", { name: "Start page" }).click();
     await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
     assert.ok(running.notices.some(hotspot("wide")));
