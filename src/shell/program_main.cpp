@@ -267,8 +267,10 @@ int Run(int argc, char** argv) {
         } else if (program.HandOffWritten()) {
             std::printf("Orvella already runs on this store and took over %s\n",
                         options.file->c_str());
+        } else if (options.noBrowser) {
+            std::printf("Orvella already runs on this store\n");
         } else {
-            std::printf("Orvella already runs on this store; its screen was brought forward\n");
+            std::printf("Orvella already runs on this store; its screen was opened again\n");
         }
         return 0;
     }
