@@ -1,9 +1,11 @@
 #pragma once
 
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace orvella {
 
@@ -121,6 +123,15 @@ constexpr size_t SchemeLength(std::string_view text) {
         }
     }
     return 0;
+}
+
+// The whole of `text` read as a decimal number: digits only (a minus sign
+// first for signed types), no spaces, nothing after them. False when the
+// text is empty, holds anything else, or the number does not fit `value`.
+template <std::integral Number>
+bool ParseDecimal(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 }  // namespace orvella

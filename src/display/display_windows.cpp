@@ -1,10 +1,10 @@
 #include "display/display_windows.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/text_conversion.h"
 #include "platform/controls.h"
 #include "platform/date_controls.h"
@@ -144,8 +144,7 @@ std::optional<ScreenEntryId> ParseWindowId(const json& action) {
         return std::nullopt;
     }
     ScreenEntryId id = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
-    if (error != std::errc() || end != text.data() + text.size() || id == 0) {
+    if (!ParseDecimal(text, id) || id == 0) {
         return std::nullopt;
     }
     return id;

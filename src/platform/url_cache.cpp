@@ -30,7 +30,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -178,12 +177,6 @@ bool IsEntryFileName(std::string_view name) {
                        [](char c) { return IsAsciiAlnum(c) || c == '.' || c == '-' || c == '_'; });
 }
 
-template <typename Number>
-bool ParseNumber(std::string_view text, Number& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 bool ParseRecord(std::string_view text, Entry& entry) {
     // The header (this version's, or the first without the answering URL),
     // its line end, and a line that ends the text.
@@ -215,7 +208,7 @@ bool ParseRecord(std::string_view text, Entry& entry) {
     fields[count - 1] = line;
     entry.file = fields[2];
     entry.finalUrl.clear();
-    return ParseNumber(fields[0], entry.stored) && ParseNumber(fields[1], entry.size) &&
+    return ParseDecimal(fields[0], entry.stored) && ParseDecimal(fields[1], entry.size) &&
            IsEntryFileName(entry.file) && UnescapeField(fields[3], entry.url) &&
            !entry.url.empty() &&
            (old || (UnescapeField(fields[4], entry.finalUrl) && !entry.finalUrl.empty()));

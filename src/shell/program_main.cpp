@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -15,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/ascii.h"
 #include "display/browser_launch.h"
 #include "display/display_server.h"
 #include "display/display_windows.h"
@@ -71,11 +71,6 @@ struct Options {
     std::optional<std::string> file;
 };
 
-bool ParsePort(std::string_view text, uint16_t& port) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
 bool ParseOptions(int argc, char** argv, Options& options) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -96,7 +91,7 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             options.store = argv[++i];
         } else if (argument == "--port" && hasValue) {
             uint16_t port = 0;
-            if (!ParsePort(argv[++i], port)) {
+            if (!ParseDecimal(argv[++i], port)) {
                 return false;
             }
             options.display = {.port = port, .portAttempts = 1};

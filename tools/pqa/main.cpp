@@ -2,7 +2,6 @@
 
 #include <signal.h>
 
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -85,9 +84,7 @@ constexpr Command kCommands[] = {
 
 // A count of bytes in decimal digits, nothing else.
 bool ParseByteCount(std::string_view text, uint64_t& count) {
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, count);
-    return !text.empty() && IsAsciiDigit(text.front()) && error == std::errc() && stop == end;
+    return ParseDecimal(text, count);
 }
 
 // pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]; the

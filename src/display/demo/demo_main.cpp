@@ -26,7 +26,6 @@
 // Forward swap which of the two is enabled, Stop disables itself. The OK
 // button (also Ctrl+Q) ends the program.
 
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +37,7 @@
 #include <nlohmann/json.hpp>
 
 #include "address/picker_dialogs.h"
+#include "base/ascii.h"
 #include "base/file_io.h"
 #include "base/text_conversion.h"
 #include "display/browser_launch.h"
@@ -218,8 +218,7 @@ bool FollowBenchLink(const WideString& target) {
     const std::string_view digits = rest.substr(
         kBenchLinkPrefix.size(), rest.size() - kBenchLinkPrefix.size() - kBenchLinkSuffix.size());
     uint32_t number = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    if (!ParseDecimal(digits, number)) {
         return false;
     }
     ShowDocument(BenchPage(number));
@@ -516,18 +515,12 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         } else if (argument == "--bench-pages") {
             benchPages = true;
         } else if (argument == "--probe-port" && i + 1 < argc) {
-            const std::string_view value = argv[++i];
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), probePort);
-            if (error != std::errc() || end != value.data() + value.size()) {
+            if (!ParseDecimal(argv[++i], probePort)) {
                 return false;
             }
         } else if (argument == "--port" && i + 1 < argc) {
-            const std::string_view value = argv[++i];
             uint16_t port = 0;
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), port);
-            if (error != std::errc() || end != value.data() + value.size()) {
+            if (!ParseDecimal(argv[++i], port)) {
                 return false;
             }
             options.display = {.port = port, .portAttempts = 1};
