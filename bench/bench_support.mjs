@@ -54,6 +54,20 @@ export function peakMemoryKiB(pid) {
   return Number(/^VmHWM:\s+(\d+) kB/m.exec(status)[1]);
 }
 
+// The errors of every page made by newPage, for the benchmark to report.
+export const pageErrors = [];
+
+// A page of a fresh context that runs `init(argument)` before the page's own
+// script.
+export async function newPage(browser, init, argument) {
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(timeout);
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.addInitScript(init, argument);
+  return { context, page };
+}
+
 // Chromium as the browser tests launch it (playwright-core from their
 // node_modules).
 export { launchChromium as launchBrowser } from "../tests/browser/launch_chromium.mjs";

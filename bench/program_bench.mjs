@@ -18,7 +18,8 @@ import { copyFileSync, mkdtempSync, readdirSync } from "node:fs";
 import { createServer } from "node:http";
 import os from "node:os";
 import path from "node:path";
-import { launchBrowser, median, ms, peakMemoryKiB, quantile, root, startProgram, stopProgram, timeout }
+import { launchBrowser, median, ms, newPage, pageErrors, peakMemoryKiB, quantile, root, startProgram,
+  stopProgram }
   from "./bench_support.mjs";
 
 const programPath = path.resolve(process.argv[2] ?? process.env.ORVELLA_PROGRAM ??
@@ -83,18 +84,10 @@ function pageProbe() {
   });
 }
 
-async function newPage(browser) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  page.setDefaultTimeout(timeout);
-  await page.addInitScript(pageProbe);
-  return { context, page };
-}
-
 // From the program's start until its page shows every application.
 async function startToList(browser, store) {
   const env = programEnv();
-  const { context, page } = await newPage(browser);
+  const { context, page } = await newPage(browser, pageProbe);
   const running = await start(store, env);
   try {
     await page.goto(running.address);
@@ -117,7 +110,7 @@ function timeProcess(file, args) {
 
 // Taps on the first application's icon, each from the list page.
 async function tapToPage(browser, store) {
-  const { context, page } = await newPage(browser);
+  const { context, page } = await newPage(browser, pageProbe);
   const running = await start(store);
   const view = page.getByRole("region", { name: "Page" });
   const timings = [];
@@ -146,7 +139,7 @@ async function tapToPage(browser, store) {
 
 // The end-to-end scenario on a small store; the program's peak memory.
 async function scenarioMemory(browser) {
-  const { context, page } = await newPage(browser);
+  const { context, page } = await newPage(browser, pageProbe);
   const running = await start(makeStore(webPort));
   const view = page.getByRole("region", { name: "Page" });
   const caption = (text) => page.locator("#title", { hasText: new RegExp(`^${text}$`) }).waitFor();
@@ -223,6 +216,10 @@ try {
   const verdict = scenarioKiB < memoryTargetKiB ? "met" : "MISSED";
   console.log(`peak memory of the end-to-end scenario: ${(scenarioKiB / 1024).toFixed(1)} MiB; ` +
               `target < ${memoryTargetKiB / 1024} MiB: ${verdict}`);
+  if (pageErrors.length > 0) {
+    console.log(`errors in the page: ${pageErrors.join("; ")}`);
+    process.exitCode = 1;
+  }
 } finally {
   await browser.close();
   web.close();

@@ -13,7 +13,7 @@
 import { readFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { cpuMs, launchBrowser, median, ms, quantile, root, startProgram, stopProgram, timeout }
+import { cpuMs, launchBrowser, median, ms, newPage, pageErrors, quantile, root, startProgram, stopProgram, timeout }
   from "./bench_support.mjs";
 
 const demoPath = path.resolve(process.argv[2] ?? process.env.ORVELLA_DEMO ??
@@ -154,17 +154,6 @@ async function timeTaps(page, count, next) {
     await page.waitForTimeout(settleMs);
   }
   return timings;
-}
-
-const pageErrors = [];
-
-async function newPage(browser, init, argument) {
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  page.setDefaultTimeout(timeout);
-  page.on("pageerror", (error) => pageErrors.push(error.message));
-  await page.addInitScript(init, argument);
-  return { context, page };
 }
 
 async function tapBenchmarks(browser) {
