@@ -166,6 +166,28 @@ TEST_F(MainWindowTest, RemoveWhileASubPageIsShownRemovesItsApplicationOnlyAfterY
     }
 }
 
+// The current application comes from an address: a name that no
+// application of the store could have is never deleted, whatever the answer.
+TEST_F(MainWindowTest, RemoveDeletesOnlyANameTheStoreCouldHoldAsAnApplication) {
+    testing::WriteFile(dir_.File("outside.pqa"), testing::Bytes(4, 'x'));
+    const struct {
+        const char16_t* app;
+        std::string path;
+    } cases[] = {
+        {u"index.bin", StoreDir() + "/index.bin"},
+        {u"bigIcon.bmp", StoreDir() + "/bigIcon.bmp"},
+        {u"../outside.pqa", dir_.File("outside.pqa")},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.path);
+        ASSERT_TRUE(std::filesystem::exists(test.path));
+        browser_.currentApp = test.app;
+        AnswerMessageBox([&] { Command(IDM_REMOVE); }, IDYES);
+        EXPECT_TRUE(std::filesystem::exists(test.path));
+    }
+    EXPECT_EQ(store_.ReadCount(), 2u);
+}
+
 TEST_F(MainWindowTest, HelpFromAnApplicationGoesThroughTheListPage) {
     browser_.Navigate(kGuide, nullptr, 0);
     Command(IDM_HELP);
