@@ -67,11 +67,18 @@ async function withScreen(body, extra = []) {
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   // Once the program is told to end (`running.ending`), the page's requests
-  // find no server: that is no fault of the page.
+  // find no server, and an image still loading finds its window gone: that
+  // is no fault of the page.
   const ended = () => running.ending || running.demo.exitCode !== null;
+  const goneWithTheProgram = (message) => {
+    const text = message.text();
+    return text.startsWith("Failed to load resource: net::ERR_") ||
+      (text.includes("status of 404") &&
+       new URL(message.location().url || "about:blank").pathname.startsWith("/image/"));
+  };
   page.on("console", (message) => {
     if (message.type() === "error" && !documentHandlerBlocked.test(message.text()) &&
-        !(ended() && message.text().startsWith("Failed to load resource: net::ERR_"))) {
+        !(ended() && goneWithTheProgram(message))) {
       problems.push(message.text());
     }
   });
