@@ -77,6 +77,25 @@ run_setup() {  # WINDOWS_PATH
   messages=$(cat "$drive_c/messages.txt" 2>/dev/null)
 }
 
+# After a failed check: what setup said, what the registry holds, the
+# placed programs, and Wine's own account of setup run again with its
+# process and module traces on.
+explain() {  # WINDOWS_PATH FOLDER...
+  local path=$1
+  shift
+  echo "  setup's messages: ${messages:-(none)}"
+  wine reg query "$key" /ve 2>&1 | tr -d '\r' | sed 's/^/  registry: /'
+  for folder in "$@"; do
+    ls -l "$drive_c/$folder" | sed 's/^/  placed: /'
+  done
+  df -h "$drive_c" | sed 's/^/  disk: /'
+  WINEDEBUG=err+all,+process ORVELLA_SETUP_MESSAGES='C:\messages.txt' \
+    timeout 120 wine "$path" >"$work/trace.log" 2>&1
+  echo "  again: exit code $?; the trace's errors and process lines:"
+  grep -E 'err:|:process:' "$work/trace.log" | grep -v NtQueryInformationProcess | tail -n 40 |
+    cut -c1-400 | sed 's/^/  trace: /'
+}
+
 # The command line the manager in C:\FOLDER recorded, once it did.
 command_line_of() {  # FOLDER
   local file=$drive_c/$1/command-line.txt
@@ -147,9 +166,14 @@ register "C:\\$long_manager_folder\\fake_app_manager.exe"
 fits_folder=$(printf 'f%.0s' $(seq 240))
 place "$setup_exe" "$fits_folder"
 run_setup "C:\\$fits_folder\\setup.exe"
+failures_before=$failures
 check "exit code 1 for the longest line" "$status" 1
 check "the longest line reaches the manager" "$(command_line_of "$long_manager_folder")" \
   "\"C:\\$long_manager_folder\\fake_app_manager.exe\" \"C:\\$fits_folder\\install.ini\""
+check "no message for the longest line" "$messages" ""
+if [ "$failures" -gt "$failures_before" ]; then
+  explain "C:\\$fits_folder\\setup.exe" "$long_manager_folder" "$fits_folder"
+fi
 over_folder=${fits_folder}f
 place "$setup_exe" "$over_folder"
 run_setup "C:\\$over_folder\\setup.exe"
