@@ -607,7 +607,7 @@ const drawnViews = new Map();
 function drawView(main) {
   const page = document.getElementById("page");
   const view = main ? childrenOf(main[0]).find(([, e]) => e.kind === "htmlView" && e.visible) : null;
-  if (!view || typeof view[1].document !== "string") {
+  if (!view) {
     if (page.childElementCount > 0) page.replaceChildren();
     return;
   }
@@ -615,7 +615,11 @@ function drawView(main) {
   page.dataset.box = id;
   const drawn = drawnViews.get(id);
   if (!drawn || drawn.documentNumber !== entry.documentNumber) {
-    const content = renderDocument(id, entry);
+    // The text is an entry of its own, which comes with the view's new
+    // number or before it.
+    const text = entries.get(entry.documentEntry);
+    if (!text || text.documentNumber !== entry.documentNumber || typeof text.document !== "string") return;
+    const content = renderDocument(id, entry, text.document);
     page.replaceChildren(content);
     drawnViews.set(id, { documentNumber: entry.documentNumber, content });
   }
@@ -719,9 +723,9 @@ function keptStyle(text) {
   return kept;
 }
 
-function renderDocument(id, entry) {
+function renderDocument(id, entry, html) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
-  const fragment = window.DOMPurify.sanitize(entry.document, {
+  const fragment = window.DOMPurify.sanitize(html, {
     RETURN_DOM_FRAGMENT: true, WHOLE_DOCUMENT: false, ALLOW_DATA_ATTR: false,
     // Targets of the program's own schemes ("pick:date") stay as written;
     // script addresses still go, and every address attribute is taken off
@@ -731,7 +735,7 @@ function renderDocument(id, entry) {
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
   });
   const sources = [];
-  const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(entry.document);
+  const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(html);
   const styled = [];
   for (const node of fragment.querySelectorAll("*")) {
     // Most elements have no attribute at all: their own few are looked at,

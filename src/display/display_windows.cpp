@@ -393,6 +393,10 @@ std::string DisplayWindows::WindowId(HWND window) {
     return std::to_string(EntryId(window));
 }
 
+ScreenEntryId DisplayWindows::DocumentEntryId(HWND view) {
+    return EntryId(view) | kDocumentEntryBit;
+}
+
 json DisplayWindows::Describe(const ShownWindow& window) {
     json entry = {{"kind", KindName(window.kind)},
                   {"parent", OptionalId(window.parent)},
@@ -458,7 +462,7 @@ json DisplayWindows::Describe(const ShownWindow& window) {
             entry["format"] = WideToUtf8(window.format);
             break;
         case ShownKind::HtmlView: {
-            entry["document"] = WideToUtf8(window.document);
+            entry["documentEntry"] = std::to_string(DocumentEntryId(window.window));
             entry["documentNumber"] = window.documentNumber;
             entry["shrink"] = window.shrink;
             entry["zoomLevel"] = window.zoomLevel;
@@ -508,22 +512,46 @@ json DisplayWindows::Describe(const ShownWindow& window) {
     return entry;
 }
 
+json DisplayWindows::DescribeDocument(const ShownWindow& view) {
+    return {{"kind", "document"},
+            {"view", WindowId(view.window)},
+            {"documentNumber", view.documentNumber},
+            {"document", view.document == nullptr ? std::string() : WideToUtf8(*view.document)}};
+}
+
 void DisplayWindows::Show(const ShownWindow& window) {
     json entry = Describe(window);
+    bool newDocument = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shown_[EntryId(window.window)] = window;
+        if (window.kind == ShownKind::HtmlView) {
+            const auto [published, added] =
+                publishedDocuments_.try_emplace(EntryId(window.window), window.documentNumber);
+            newDocument = added || published->second != window.documentNumber;
+            published->second = window.documentNumber;
+        }
+    }
+    // The document before the view that names it: a page that gets the
+    // view's new number has its text already, or in the same batch.
+    if (newDocument) {
+        state_.Set(DocumentEntryId(window.window), DescribeDocument(window));
     }
     state_.Set(EntryId(window.window), std::move(entry));
 }
 
 void DisplayWindows::Forget(HWND window) {
+    bool hadDocument = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         shown_.erase(EntryId(window));
         answeredChoosers_.erase(EntryId(window));
+        hadDocument = publishedDocuments_.erase(EntryId(window)) > 0;
     }
     state_.Remove(EntryId(window));
+    if (hadDocument) {
+        state_.Remove(DocumentEntryId(window));
+    }
 }
 
 std::optional<ShownWindow> DisplayWindows::Target(const json& action) const {

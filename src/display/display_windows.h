@@ -74,11 +74,21 @@ class DisplayWindows final : public DisplaySink {
     static ScreenEntryId EntryId(HWND window);
     static std::string WindowId(HWND window);
 
+    // An HtmlView's document is an entry of its own, set only when the view
+    // shows another document: the view's entry changes with every image
+    // that arrives, and would otherwise carry the whole text each time.
+    // The handles of windows never reach kDocumentEntryBit.
+    static constexpr ScreenEntryId kDocumentEntryBit = ScreenEntryId{1} << 63;
+    static ScreenEntryId DocumentEntryId(HWND view);
+    static nlohmann::json DescribeDocument(const ShownWindow& view);
+
   private:
     ScreenState& state_;
     mutable std::mutex mutex_;
     // The latest snapshot of every window shown and not forgotten.
     std::map<ScreenEntryId, ShownWindow> shown_;
+    // The number of the document each shown HtmlView's document entry holds.
+    std::map<ScreenEntryId, uint32_t> publishedDocuments_;
     // Held for the whole of an upload.
     std::mutex uploadMutex_;
     // Choosers that took a file: a later upload must not remove the file

@@ -140,10 +140,12 @@ struct ShownWindow {
     std::vector<ShownFileFilter> filters;
     uint32_t filterIndex = 0;
     // HtmlView: the HTML text of the last completed document (empty when
-    // none), the number that grows with every completed or dropped document,
-    // the shrink mode, the zoom level and the document's images. The
-    // document's text fields are Edit children (see html_view.h).
-    WideString document;
+    // none; shared between snapshots and never changed, so a snapshot taken
+    // for an image does not copy it), the number that grows with every
+    // completed or dropped document, the shrink mode, the zoom level and the
+    // document's images. The document's text fields are Edit children (see
+    // html_view.h).
+    std::shared_ptr<const WideString> document;
     uint32_t documentNumber = 0;
     bool shrink = false;
     int32_t zoomLevel = 2;

@@ -44,7 +44,9 @@ class HtmlViewState final : public WindowState {
         return found == images.end() ? nullptr : &*found;
     }
 
-    WideString document;
+    // Shared with every snapshot and never changed, so that a report of the
+    // images does not copy the document.
+    std::shared_ptr<const WideString> document = std::make_shared<const WideString>();
     WideString underWay;  // the document being added to, not shown yet
     uint32_t documentNumber = 0;
     bool shrink = false;
@@ -76,7 +78,7 @@ void ReportImages(HWND view, HtmlViewState& state) {
 // Starts the next document: `text` is shown (empty: none), and what belonged
 // to the one before goes.
 void ReplaceDocument(HWND view, HtmlViewState& state, WideString text) {
-    state.document = std::move(text);
+    state.document = std::make_shared<const WideString>(std::move(text));
     state.underWay.clear();
     ++state.documentNumber;
     state.images.clear();

@@ -35,34 +35,47 @@ struct ShownScreen {
     std::shared_ptr<ScreenState::Subscription> reader =
         state.Subscribe(std::chrono::milliseconds(0));
     std::map<std::string, json> entries;
+    // How many batches set each entry.
+    std::map<std::string, int> setCounts;
 
     ShownScreen() { SetDisplaySink(&windows); }
     ~ShownScreen() { SetDisplaySink(nullptr); }
     ShownScreen(const ShownScreen&) = delete;
     ShownScreen& operator=(const ShownScreen&) = delete;
 
-    // Reads batches until an entry satisfies `wanted`; returns its id.
-    std::string WaitFor(const std::function<bool(const json&)>& wanted) {
-        for (;;) {
-            for (const auto& [id, entry] : entries) {
-                if (wanted(entry)) {
-                    return id;
-                }
-            }
+    // Reads batches until `done` holds; false when none came in time.
+    bool WaitUntil(const std::function<bool()>& done) {
+        while (!done()) {
             ScreenBatch batch;
             if (reader->Next(batch, std::chrono::seconds(10)) != BatchWait::Batch) {
-                return {};
+                return false;
             }
             if (batch.full) {
                 entries.clear();
             }
             for (const auto& [id, value] : batch.changed) {
                 entries[std::to_string(id)] = *value;
+                ++setCounts[std::to_string(id)];
             }
             for (const ScreenEntryId id : batch.removed) {
                 entries.erase(std::to_string(id));
             }
         }
+        return true;
+    }
+    // Reads batches until an entry satisfies `wanted`; returns its id.
+    std::string WaitFor(const std::function<bool(const json&)>& wanted) {
+        std::string found;
+        WaitUntil([&] {
+            for (const auto& [id, entry] : entries) {
+                if (wanted(entry)) {
+                    found = id;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
     }
     std::string WaitForVisible(const char* kind) {
         return WaitFor([kind](const json& entry) {
@@ -424,11 +437,18 @@ TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
     const std::string id = DisplayWindows::WindowId(shown.view);
     screen.WaitFor([&](const json& e) { return e["kind"] == "htmlView" && e["zoomLevel"] == 4; });
     const json first = screen.entries.at(id);
-    EXPECT_EQ(first["document"], "<p>Zürich</p><img src=a.gif><img src=b.gif>");
     EXPECT_EQ(first["shrink"], true);
     EXPECT_EQ(first["parent"], DisplayWindows::WindowId(shown.main));
     EXPECT_EQ(first["images"], json::array());
     const uint32_t number = first["documentNumber"];
+    // The document is an entry of its own, which the view's entry names.
+    const std::string documentId = first["documentEntry"];
+    ASSERT_TRUE(screen.entries.contains(documentId));
+    EXPECT_EQ(screen.entries.at(documentId),
+              (json{{"kind", "document"},
+                    {"view", id},
+                    {"documentNumber", number},
+                    {"document", "<p>Zürich</p><img src=a.gif><img src=b.gif>"}}));
 
     RunOnOtherThreadWhilePumping([&] {
         EXPECT_TRUE(screen.windows.HandleAction(
@@ -464,6 +484,9 @@ TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
                             {"height", 0},
                             {"url", prefix + std::to_string(failedCookie) + version}}}));
 
+    // The images changed the view's entry, never the document's.
+    EXPECT_EQ(screen.setCounts[documentId], 1);
+
     const ScreenEntryId view = DisplayWindows::EntryId(shown.view);
     const DisplayImageBytes bmp = screen.windows.Image(view, shownCookie);
     ASSERT_NE(bmp, nullptr);
@@ -476,6 +499,7 @@ TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
     DestroyWindow(shown.main);
     shown.main = nullptr;
     EXPECT_EQ(screen.windows.Image(view, shownCookie), nullptr);
+    EXPECT_TRUE(screen.WaitUntil([&] { return !screen.entries.contains(documentId); }));
 }
 
 TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefused) {
@@ -484,8 +508,15 @@ TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefus
     MainWithView shown(u"<title>T</title><a href=x>x</a>");
     const std::string id = DisplayWindows::WindowId(shown.view);
     const std::string main = DisplayWindows::WindowId(shown.main);
-    screen.WaitFor(
-        [&](const json& e) { return e["kind"] == "htmlView" && !e["document"].empty(); });
+    ASSERT_TRUE(screen.WaitUntil([&] {
+        const auto view = screen.entries.find(id);
+        if (view == screen.entries.end()) {
+            return false;
+        }
+        const auto text = screen.entries.find(view->second["documentEntry"]);
+        return text != screen.entries.end() && !text->second["document"].empty() &&
+               text->second["documentNumber"] == view->second["documentNumber"];
+    }));
     const uint32_t number = screen.entries.at(id)["documentNumber"];
     const auto view = [&](json fields) {
         fields["document"] = number;

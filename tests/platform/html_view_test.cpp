@@ -134,14 +134,14 @@ TEST_F(ViewTest, ShowsADocumentOnlyOnceCompleteAndDropsItForAnEmptyText) {
     const WideString part2 = u"two</p>";
     SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(part1.c_str()));
     SendMessage(view, DTM_ADDTEXTW, 0, reinterpret_cast<LPARAM>(part2.c_str()));
-    EXPECT_EQ(Snapshot().document, u"");
+    EXPECT_EQ(*Snapshot().document, u"");
     SendMessage(view, DTM_ENDOFSOURCE, 0, 0);
-    EXPECT_EQ(Snapshot().document, u"<p>one two</p>");
+    EXPECT_EQ(*Snapshot().document, u"<p>one two</p>");
     EXPECT_GT(Snapshot().documentNumber, first);
 
     const uint32_t shown = Snapshot().documentNumber;
     EXPECT_TRUE(SetWindowText(view, u""));
-    EXPECT_EQ(Snapshot().document, u"");
+    EXPECT_EQ(*Snapshot().document, u"");
     EXPECT_GT(Snapshot().documentNumber, shown);
     EXPECT_EQ(GetWindowText(view), u"");
 }

@@ -273,7 +273,7 @@ TEST_F(MainWindowTest, AnOlderVersionIsImportedOnlyWhenTheUserSaysSoAndTheStored
         EXPECT_EQ(browser_.currentApp, u"Guide.pqa");
         const auto shown = sink_.Latest(browser_.view);
         ASSERT_TRUE(shown.has_value());
-        EXPECT_NE(WideToUtf8(shown->document).find(test.shown), std::string::npos);
+        EXPECT_NE(WideToUtf8(*shown->document).find(test.shown), std::string::npos);
     }
 }
 
