@@ -435,7 +435,7 @@ function drawControl(id, entry, dialogEnabled) {
       return box;
     }
     case "edit": {
-      const input = element("input", { type: "text", value: entry.text, disabled: !enabled,
+      const input = element("input", { type: "text", autocomplete: "off", value: entry.text, disabled: !enabled,
                                        "data-window": id, "aria-label": labelBefore(id, entry) });
       if (entry.textLimit > 0) input.maxLength = entry.textLimit;
       input.value = entry.text;
@@ -791,8 +791,11 @@ function renderDocument(id, entry, html) {
   content.addEventListener("load", () => scheduleDraw(), true);
   // Every text field is an Edit of the view; its limit is the Edit's, as
   // maxlength 0 means no limit there.
+  // The browser fills in nothing of its own and remembers nothing typed
+  // here: a field's text is the program's.
   const fields = [];
   for (const input of content.querySelectorAll("input")) {
+    input.autocomplete = "off";
     if (!textInputTypes.has((input.getAttribute("type") || "").toLowerCase())) continue;
     const limit = Number.parseInt(input.getAttribute("maxlength") || "0", 10);
     input.removeAttribute("maxlength");
