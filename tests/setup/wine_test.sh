@@ -25,7 +25,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "-- preparing a Wine prefix"
+echo "-- preparing a Wine prefix ($(df -h --output=avail "$work" | tail -n 1 | tr -d ' ') free)"
 if ! timeout 300 wine wineboot -i >"$work/wineboot.log" 2>&1; then
   cat "$work/wineboot.log"
   echo "FAIL: Wine could not prepare its prefix"
@@ -55,11 +55,16 @@ check() {  # NAME ACTUAL EXPECTED
   fi
 }
 
-# Windows folder -> folder of the prefix; puts a program there.
+# Windows folder -> folder of the prefix; puts a program there. A copy that
+# fails (a full disk) ends the test here, rather than as a setup that
+# could not start a half-copied manager.
 place() {  # EXE WINDOWS_FOLDER (below C:\)
   local folder=$drive_c/${2//\\//}
-  mkdir -p "$folder"
-  cp "$1" "$folder/"
+  if ! { mkdir -p "$folder" && cp "$1" "$folder/" && cmp -s "$1" "$folder/${1##*/}"; }; then
+    echo "FAIL: could not place ${1##*/} in C:\\$2"
+    df -h "$drive_c"
+    exit 1
+  fi
 }
 
 register() {  # VALUE
