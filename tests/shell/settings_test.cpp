@@ -193,17 +193,34 @@ TEST_F(SettingsFileTest, AWriteReplacesTheFileInsteadOfWritingIntoIt) {
 }
 
 // A file that is there but cannot be read would lose its values if it were
-// replaced: it is left alone.
+// replaced: it is left alone. Permissions do not bind the owner of all
+// files, so as that owner the test runs in a child that first becomes an
+// ordinary user, the owner of the test's directory.
 TEST_F(SettingsFileTest, AFileThatCannotBeReadIsNotReplaced) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
-    }
     const std::string text = json{{kSettingsKey, {{"zipcode", "77777"}}}}.dump();
     Write(text);
-    ASSERT_EQ(::chmod(Path().c_str(), 0), 0);
-    SettingsFile(Path()).WriteNumber(kListLayoutValue, 1);
-    ASSERT_EQ(::chmod(Path().c_str(), 0600), 0);
-    EXPECT_EQ(Read(), text);
+    const auto writeToUnreadableFile = [&] {
+        if (::chmod(Path().c_str(), 0) != 0) {
+            return false;
+        }
+        SettingsFile(Path()).WriteNumber(kListLayoutValue, 1);
+        return ::chmod(Path().c_str(), 0600) == 0 && Read() == text;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(writeToUnreadableFile());
+        return;
+    }
+    constexpr uid_t kOrdinaryUser = 65534;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+        ASSERT_EQ(::chown(entry.path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    }
+    ASSERT_EQ(::chown(dir_.Path().c_str(), kOrdinaryUser, kOrdinaryUser), 0);
+    EXPECT_EXIT(
+        {
+            const bool ordinary = ::setgid(kOrdinaryUser) == 0 && ::setuid(kOrdinaryUser) == 0;
+            ::_exit(ordinary && writeToUnreadableFile() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SettingsFileTest, AFileThatCannotBeMadeChangesNothing) {
