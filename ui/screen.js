@@ -868,10 +868,23 @@ function connect() {
     connection.textContent = "Connected";
     connection.classList.add("connected");
   };
+  let ended = false;
   events.onerror = () => {
+    if (ended) return;
     connection.textContent = "Reconnecting…";
     connection.classList.remove("connected");
   };
+  // The program has ended: nothing would answer a reconnection, and the
+  // screen takes no more input.
+  events.addEventListener("ended", () => {
+    ended = true;
+    events.close();
+    connection.textContent = "Orvella has ended. Start it again to go on.";
+    connection.classList.remove("connected");
+    document.getElementById("device").classList.add("ended");
+    document.getElementById("screen").inert = true;
+    document.title = "Orvella (ended)";
+  });
   events.onmessage = (message) => {
     const batch = JSON.parse(message.data);
     if (batch.full) entries.clear();

@@ -50,8 +50,11 @@ constexpr std::chrono::milliseconds kListenerStartPoll{1};
 // How long Stop lets the event streams write their end: each is woken at
 // once and has one short write to make.
 constexpr std::chrono::milliseconds kStreamEndWait{250};
-// How long a page whose stream ended waits before it reconnects.
+// How long a page whose stream broke waits before it reconnects.
 constexpr int kStreamRetryMilliseconds = 1000;
+// The last event of every stream when the server stops: the program has
+// ended, and a page that asked again would find nobody.
+constexpr std::string_view kStreamEndedEvent = "event: ended\ndata: {}\n\n";
 // The deepest nesting an input action may have: actions are flat objects,
 // and a deeper value costs recursion in whoever handles it.
 constexpr int kMaxInputDepth = 16;
@@ -333,9 +336,13 @@ struct DisplayServer::Serving {
                               httplib::DataSink& sink) {
         ScreenBatch batch;
         switch (subscription.Next(batch, kStreamLivenessCheck)) {
-            case BatchWait::Ended:
+            case BatchWait::Ended: {
+                // The page stops asking again and says the program has ended.
+                const std::string_view ended = kStreamEndedEvent;
+                sink.write(ended.data(), ended.size());
                 sink.done();
                 return true;
+            }
             case BatchWait::Idle:
                 return sink.is_writable();
             case BatchWait::Batch:

@@ -357,11 +357,14 @@ test("Help shows the help application after the list page", async () => {
   });
 });
 
-test("Ctrl+Q ends the program", async () => {
+test("Ctrl+Q ends the program, and the page says so and takes no more input", async () => {
   await withProgram(async (page, running) => {
     await page.locator("body").click();
     running.ending = true;
     await page.keyboard.press("Control+q");
     assert.equal(await running.exited, 0);
+    await page.getByText("Orvella has ended. Start it again to go on.").waitFor();
+    assert.equal(await page.title(), "Orvella (ended)");
+    assert.equal(await page.locator("#screen").evaluate((screen) => screen.inert), true);
   });
 });

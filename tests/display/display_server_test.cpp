@@ -398,7 +398,9 @@ TEST_F(DisplayServerTest, SecondClientGetsTheWholeCurrentState) {
     EXPECT_EQ(testing::ApplyBatches({whole}), expected);
 }
 
-TEST_F(DisplayServerTest, StopEndsOpenStreamsPromptly) {
+// Each page is told that the program has ended, so that it stops
+// reconnecting to a server that is gone.
+TEST_F(DisplayServerTest, StopEndsOpenStreamsPromptlyWithTheirEndedEvent) {
     EventStreamReader first(port_, token_);
     EventStreamReader second(port_, token_);
     ASSERT_TRUE(first.WaitForBatches(1));
@@ -410,6 +412,8 @@ TEST_F(DisplayServerTest, StopEndsOpenStreamsPromptly) {
         int status = 0;
         EXPECT_TRUE(reader->WaitForEnd(1s, status));
         EXPECT_EQ(status, 200);
+        EXPECT_EQ(reader->NamedEvents(), std::vector<std::string>{"ended"});
+        EXPECT_EQ(reader->Batches().size(), 1u);
     }
 }
 

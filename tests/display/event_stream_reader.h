@@ -48,7 +48,8 @@ inline std::map<std::string, nlohmann::json> ApplyBatches(
 }
 
 // Reads /events on a thread of its own from construction until the stream
-// ends or the reader goes, parsing each event's data as JSON.
+// ends or the reader goes, parsing the data of each unnamed event (a batch)
+// as JSON, and keeping the names of the named ones.
 class EventStreamReader {
   public:
     EventStreamReader(uint16_t port, const std::string& token) : client_("127.0.0.1", port) {
@@ -93,6 +94,11 @@ class EventStreamReader {
         std::lock_guard lock(mutex_);
         return batches_;
     }
+    // The names of the named events so far, in order.
+    std::vector<std::string> NamedEvents() const {
+        std::lock_guard lock(mutex_);
+        return namedEvents_;
+    }
     // The raw text received so far.
     std::string Text() const {
         std::lock_guard lock(mutex_);
@@ -108,14 +114,23 @@ class EventStreamReader {
         while ((end = buffer_.find("\n\n")) != std::string::npos) {
             const std::string event = buffer_.substr(0, end + 1);
             buffer_.erase(0, end + 2);
+            std::string name;
+            std::string data;
             size_t line = 0;
             while (line < event.size()) {
                 const size_t next = event.find('\n', line);
                 const std::string text = event.substr(line, next - line);
-                if (text.starts_with("data: ")) {
-                    batches_.push_back(nlohmann::json::parse(text.substr(6), nullptr, false));
+                if (text.starts_with("event: ")) {
+                    name = text.substr(7);
+                } else if (text.starts_with("data: ")) {
+                    data = text.substr(6);
                 }
                 line = next + 1;
+            }
+            if (!name.empty()) {
+                namedEvents_.push_back(name);
+            } else if (!data.empty()) {
+                batches_.push_back(nlohmann::json::parse(data, nullptr, false));
             }
         }
         changed_.notify_all();
@@ -128,6 +143,7 @@ class EventStreamReader {
     std::string text_;
     std::string buffer_;
     std::vector<nlohmann::json> batches_;
+    std::vector<std::string> namedEvents_;
     bool ended_ = false;
     int status_ = 0;
 };
