@@ -3,6 +3,8 @@
 "use strict";
 
 const entries = new Map();
+// Once the program has ended, the page shows nothing new.
+let ended = false;
 let drawPending = false;
 let openMenu = null;
 
@@ -99,12 +101,21 @@ function reportBoxes() {
   for (const id of reportedBoxes.keys()) if (!entries.has(id)) reportedBoxes.delete(id);
 }
 
+let shownTabTitle = "";
+
 function draw() {
   const main = mainWindow();
   document.getElementById("screen").dataset.box = main ? main[0] : "";
   const title = document.getElementById("title");
   const ok = document.getElementById("ok");
   title.textContent = main ? main[1].text : "";
+  // The tab is named after what the screen shows, as a window would be;
+  // set only when the caption changes.
+  const tabTitle = main && main[1].text ? `${main[1].text} – Orvella` : "Orvella";
+  if (tabTitle !== shownTabTitle && !ended) {
+    document.title = tabTitle;
+    shownTabTitle = tabTitle;
+  }
   ok.hidden = !(main && main[1].okButton);
   ok.disabled = !(main && main[1].enabled);
   ok.dataset.window = main ? main[0] : "";
@@ -868,7 +879,6 @@ function connect() {
     connection.textContent = "Connected";
     connection.classList.add("connected");
   };
-  let ended = false;
   events.onerror = () => {
     if (ended) return;
     connection.textContent = "Reconnecting…";

@@ -149,6 +149,8 @@ async function openGuide(page) {
 test("an application opens from the list page, and its links and the history lead on", async () => {
   await withProgram(async (page) => {
     await caption(page, "Tessaly").waitFor();
+    // The browser's tab is named after the caption.
+    assert.equal(await page.title(), "Tessaly – Orvella");
     assert.equal(await button(page, "Back").isDisabled(), true);
     assert.equal(await button(page, "Forward").isDisabled(), true);
     await takeScreenshot(page, "list-page.png");

@@ -429,7 +429,7 @@ test("the view shows the program's images and runs nothing of the document", asy
     // The script and the handler would have changed the title or posted.
     await view.getByRole("link", { name: "Picker" }).click();
     await notice(running, hotspot("pick:date"));
-    assert.equal(await page.title(), "Orvella");
+    assert.equal(await page.title(), "Demo page – Orvella");
     assert.deepEqual(running.notices.filter((n) => n.notice === "NM_TITLE").map((n) => n.target),
                      ["Demo page"]);
     assert.deepEqual(probeRequests, []);
