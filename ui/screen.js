@@ -22,6 +22,7 @@ function post(action) {
 }
 
 const VK_CONTROL = 0x11;
+const VK_RETURN = 0x0d;
 const VK_ESCAPE = 0x1b;
 
 function sendKeys(window, keys) {
@@ -918,6 +919,12 @@ document.addEventListener("keydown", (event) => {
   if (event.ctrlKey && !event.altKey && !event.metaKey && /^[aq]$/i.test(event.key)) {
     event.preventDefault();
     sendKeys(target, [VK_CONTROL, event.key.toUpperCase().charCodeAt(0)]);
+  } else if (event.key === "Enter" && modals().length > 0 &&
+             event.target.matches?.('#modals input[type="text"]')) {
+    // Enter in a dialog's field is the dialog's OK, as the program's dialogs
+    // take it; the text typed before has gone ahead of it.
+    event.preventDefault();
+    sendKeys(target, [VK_RETURN]);
   } else if (event.key === "Escape") {
     if (openMenu !== null) {
       openMenu = null;

@@ -204,7 +204,8 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
     await dialog.getByRole("radio", { name: "List" }).click();
     await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="radio"]')]
       .some((radio) => radio.checked && radio.labels[0]?.textContent === "List"));
-    await done.click();
+    // Enter in the field is the dialog's OK.
+    await zip.press("Enter");
     await dialog.waitFor({ state: "detached" });
     // No application is open: the list page is shown again, as a list,
     // each icon beside its title as the page's style says.
