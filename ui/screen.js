@@ -3,7 +3,8 @@
 "use strict";
 
 const entries = new Map();
-// Once the program has ended, the page shows nothing new.
+// Set once the program has ended: the page no longer reconnects, and the
+// tab keeps the title that says so.
 let ended = false;
 let drawPending = false;
 let openMenu = null;
@@ -802,9 +803,8 @@ function renderDocument(id, entry, html) {
   // Images that arrive change the document's width.
   content.addEventListener("load", () => scheduleDraw(), true);
   // Every text field is an Edit of the view; its limit is the Edit's, as
-  // maxlength 0 means no limit there.
-  // The browser fills in nothing of its own and remembers nothing typed
-  // here: a field's text is the program's.
+  // maxlength 0 means no limit there. The browser fills in nothing of its
+  // own and remembers nothing typed here: a field's text is the program's.
   const fields = [];
   for (const input of content.querySelectorAll("input")) {
     input.autocomplete = "off";
