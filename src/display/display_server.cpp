@@ -338,8 +338,7 @@ struct DisplayServer::Serving {
         switch (subscription.Next(batch, kStreamLivenessCheck)) {
             case BatchWait::Ended: {
                 // The page stops asking again and says the program has ended.
-                const std::string_view ended = kStreamEndedEvent;
-                sink.write(ended.data(), ended.size());
+                sink.write(kStreamEndedEvent.data(), kStreamEndedEvent.size());
                 sink.done();
                 return true;
             }

@@ -524,13 +524,11 @@ void DisplayWindows::Show(const ShownWindow& window) {
     bool newDocument = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_[EntryId(window.window)] = window;
-        if (window.kind == ShownKind::HtmlView) {
-            const auto [published, added] =
-                publishedDocuments_.try_emplace(EntryId(window.window), window.documentNumber);
-            newDocument = added || published->second != window.documentNumber;
-            published->second = window.documentNumber;
-        }
+        const auto shown = shown_.find(EntryId(window.window));
+        newDocument =
+            window.kind == ShownKind::HtmlView &&
+            (shown == shown_.end() || shown->second.documentNumber != window.documentNumber);
+        shown_.insert_or_assign(EntryId(window.window), window);
     }
     // The document before the view that names it: a page that gets the
     // view's new number has its text already, or in the same batch.
@@ -544,9 +542,12 @@ void DisplayWindows::Forget(HWND window) {
     bool hadDocument = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        shown_.erase(EntryId(window));
+        const auto shown = shown_.find(EntryId(window));
+        if (shown != shown_.end()) {
+            hadDocument = shown->second.kind == ShownKind::HtmlView;
+            shown_.erase(shown);
+        }
         answeredChoosers_.erase(EntryId(window));
-        hadDocument = publishedDocuments_.erase(EntryId(window)) > 0;
     }
     state_.Remove(EntryId(window));
     if (hadDocument) {

@@ -85,10 +85,9 @@ class DisplayWindows final : public DisplaySink {
   private:
     ScreenState& state_;
     mutable std::mutex mutex_;
-    // The latest snapshot of every window shown and not forgotten.
+    // The latest snapshot of every window shown and not forgotten; an
+    // HtmlView's also says which document its document entry holds.
     std::map<ScreenEntryId, ShownWindow> shown_;
-    // The number of the document each shown HtmlView's document entry holds.
-    std::map<ScreenEntryId, uint32_t> publishedDocuments_;
     // Held for the whole of an upload.
     std::mutex uploadMutex_;
     // Choosers that took a file: a later upload must not remove the file
