@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,14 +16,10 @@
 #include "decode/page_decoder.h"
 #include "decode/palm_bitmap.h"
 #include "decode/pqa_file.h"
+#include "support/file_text.h"
 
 namespace orvella {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // One record of an application, read whole; pages decoded.
 struct Record {
@@ -302,8 +296,9 @@ TEST_P(BuiltInApplication, KeepsAllTheTextOfItsPages) {
     for (const Record& record : records) {
         if (IsPage(record)) {
             SCOPED_TRACE(record.name);
-            EXPECT_EQ(TextOf(record.html), TextOf(ReadFile(std::string(ORVELLA_ASSETS_DIR "/") +
-                                                           GetParam().source + "/" + record.name)));
+            EXPECT_EQ(TextOf(record.html),
+                      TextOf(testing::ReadText(std::string(ORVELLA_ASSETS_DIR "/") +
+                                               GetParam().source + "/" + record.name)));
         }
     }
 }

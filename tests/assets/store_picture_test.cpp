@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "assets/one_bit_bmp.h"
 #include "base/byte_buffer.h"
 #include "decode/palm_bitmap.h"
+#include "support/file_text.h"
 
 namespace orvella {
 namespace {
@@ -131,11 +130,6 @@ TEST(MakeStoreBmp, KeepsEveryPixel) {
     }
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 std::span<const uint8_t> AsBytes(const std::string& text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
@@ -159,11 +153,12 @@ TEST(StorePictures, AreOneBitBmpFilesOfTheirSourcesAtTheSizesTheIndexCopies) {
         SCOPED_TRACE(c.name);
         StorePicture source;
         std::string error;
-        ASSERT_TRUE(
-            ParsePbm(ReadFile(std::string(ORVELLA_ASSETS_DIR "/pictures/") + c.name + ".pbm"),
-                     source, error))
+        ASSERT_TRUE(ParsePbm(
+            testing::ReadText(std::string(ORVELLA_ASSETS_DIR "/pictures/") + c.name + ".pbm"),
+            source, error))
             << error;
-        const std::string bmp = ReadFile(std::string(ORVELLA_STORE_DIR "/") + c.name + ".bmp");
+        const std::string bmp =
+            testing::ReadText(std::string(ORVELLA_STORE_DIR "/") + c.name + ".bmp");
         const testing::OneBitBmp file(AsBytes(bmp));
         ASSERT_TRUE(file.Valid());
         EXPECT_EQ(file.fileSize, bmp.size());

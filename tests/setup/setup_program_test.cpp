@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_text.h"
 #include "support/run_pqa.h"
 #include "support/scoped_variable.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,7 @@ namespace orvella {
 namespace {
 
 using testing::Outcome;
+using testing::ReadText;
 using testing::RunProgram;
 using testing::ScopedVariable;
 using testing::TempDir;
@@ -38,11 +40,6 @@ const std::string kFailure = "Error\tUnable to install the application";
 constexpr const char* kManagerScript =
     "#!/bin/sh\n"
     "printf '%s\\0' \"$0\" \"$@\" > \"$0.part\" && mv \"$0.part\" \"$0.arguments\"\n";
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Split(const std::string& text, char end) {
     std::vector<std::string> parts;

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "support/file_text.h"
 #include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 
@@ -29,12 +29,7 @@ class SettingsFileTest : public ::testing::Test {
         std::filesystem::create_directories(Dir());
         std::ofstream(Path(), std::ios::binary) << text;
     }
-    std::string Read() const {
-        std::ifstream file(Path(), std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
-    }
+    std::string Read() const { return testing::ReadText(Path()); }
     json ReadJson() const { return json::parse(Read(), nullptr, false); }
     // The file as the settings key holds `values`.
     void WriteValues(const json& values) const { Write(json{{kSettingsKey, values}}.dump()); }
@@ -175,10 +170,7 @@ TEST_F(SettingsFileTest, AWriteReplacesTheFileInsteadOfWritingIntoIt) {
     file.WriteNumber(kListLayoutValue, 1);
     EXPECT_FALSE(std::filesystem::is_symlink(Path()));
     EXPECT_EQ(ReadJson(), (json{{kSettingsKey, {{"zipcode", "44444"}, {"listview", 1}}}}));
-    std::ifstream linked(elsewhere, std::ios::binary);
-    std::stringstream linkedText;
-    linkedText << linked.rdbuf();
-    EXPECT_EQ(linkedText.str(), before);
+    EXPECT_EQ(testing::ReadText(elsewhere), before);
 
     // A link to nowhere: nothing is made where it points.
     std::filesystem::remove(Path());
