@@ -82,11 +82,6 @@ constexpr Command kCommands[] = {
     {"extract", "FILE DIR [--max-bytes N]", 2, false, true},
 };
 
-// A count of bytes in decimal digits, nothing else.
-bool ParseByteCount(std::string_view text, uint64_t& count) {
-    return ParseDecimal(text, count);
-}
-
 // pqa build DIR -o FILE [--name NAME] [--title TITLE] [--version N]; the
 // options may come in any order, before or after DIR.
 int Build(const std::vector<std::string>& args) {
@@ -221,7 +216,7 @@ int Run(const std::vector<std::string>& args) {
             if (i + 1 == args.size()) {
                 return WrongCall(arg + " needs a value");
             }
-            if (!ParseByteCount(args[++i], maxBytes)) {
+            if (!ParseDecimal(args[++i], maxBytes)) {
                 return WrongCall("the byte limit is a number of bytes in decimal digits, not \"" +
                                  args[i] + "\"");
             }
