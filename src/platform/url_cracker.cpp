@@ -113,13 +113,23 @@ bool CrackUrl(WideStringView url, CrackedUrl& out) {
 }
 
 bool CombineUrl(WideStringView base, WideStringView relative, WideString& out) {
+    // curl would take "0a:/b" for a base with a scheme of its own.
+    const std::string baseText = EncodeSpaces(WideToUtf8(base));
     UrlHandle handle;
-    if (!handle.Valid() ||
-        !handle.Set(CURLUPART_URL, EncodeSpaces(WideToUtf8(base)), kCombineFlags)) {
+    if (SchemeLength(baseText) == 0 || !handle.Valid() ||
+        !handle.Set(CURLUPART_URL, baseText, kCombineFlags)) {
         return false;
     }
     std::string target = EncodeSpaces(WideToUtf8(relative));
     std::string combined;
+
+    // curl takes any word before a colon for a scheme ("0:/f" as "0://f/");
+    // one that is no scheme leaves the colon in the first path segment.
+    const size_t colon = target.find(':');
+    if (colon != std::string::npos && colon < target.find_first_of("/?#") &&
+        SchemeLength(target) == 0) {
+        target.insert(0, "./");
+    }
 
     // curl takes an empty target and a bare fragment as the directory of the
     // base; RFC 3986 keeps the base's path and query for both.

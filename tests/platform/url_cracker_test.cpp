@@ -123,6 +123,10 @@ TEST(CombineUrlTest, ResolvesTheReferenceExamples) {
         {u"../x y?z w#f g", u"http://a/b/x%20y?z%20w#f%20g"},
         {u"\u00e9", u"http://a/b/c/%c3%a9"},
         {u"https://other.example/x", u"https://other.example/x"},
+        // A colon after what cannot be a scheme belongs to the path.
+        {u"0:/f", u"http://a/b/c/0:/f"},
+        {u"+x:y", u"http://a/b/c/+x:y"},
+        {u"a b:c", u"http://a/b/c/a%20b:c"},
     };
     for (const CombineCase& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.relative));
@@ -134,8 +138,11 @@ TEST(CombineUrlTest, ResolvesTheReferenceExamples) {
 
 TEST(CombineUrlTest, KeepsTheResultWhenTheBaseIsNoUrl) {
     WideString out = u"before";
-    EXPECT_FALSE(CombineUrl(u"not a url", u"g", out));
-    EXPECT_EQ(out, u"before");
+    for (const WideStringView base : {u"not a url", u"0http://a/b", u"/b/c", u"x y:/b"}) {
+        SCOPED_TRACE(WideToUtf8(base));
+        EXPECT_FALSE(CombineUrl(base, u"g", out));
+        EXPECT_EQ(out, u"before");
+    }
 }
 
 TEST(CombineUrlTest, ResolvesAgainstALocalPageWithASpaceInItsName) {
