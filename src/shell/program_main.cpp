@@ -263,7 +263,9 @@ int Run(int argc, char** argv) {
             std::printf("Orvella already runs on this store and took over %s\n",
                         options.file->c_str());
         } else if (options.noBrowser) {
-            std::printf("Orvella already runs on this store\n");
+            std::printf(
+                "Orvella already runs on this store: open the address it printed, or start it "
+                "again without --no-browser to bring its screen back\n");
         } else {
             std::printf("Orvella already runs on this store; its screen was opened again\n");
         }

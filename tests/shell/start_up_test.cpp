@@ -141,6 +141,11 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
         EXPECT_NE(second.out.find("took over " + dir.File("tides.pqa")), std::string::npos)
             << second.out;
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(store + "/Tides.pqa"); }));
+        // Without a file or a browser, the second start says where the screen is.
+        const testing::Outcome bare =
+            testing::RunProgram(ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser"});
+        EXPECT_EQ(bare.status, 0) << bare.err;
+        EXPECT_NE(bare.out.find("open the address it printed"), std::string::npos) << bare.out;
 
         ASSERT_EQ(kill(running, signal), 0);
         EXPECT_EQ(testing::WaitForExit(running), 0)
