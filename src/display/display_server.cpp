@@ -339,6 +339,12 @@ struct DisplayServer::Serving {
             case BatchWait::Ended: {
                 // The page stops asking again and says the program has ended.
                 sink.write(kStreamEndedEvent.data(), kStreamEndedEvent.size());
+                // cpp-httplib makes its closing chunk once, on the first
+                // stream's end, in code built without the race detector;
+                // streams that end one at a time keep that first end visibly
+                // ahead of the others.
+                static std::mutex ending;
+                std::lock_guard endingOneAtATime(ending);
                 sink.done();
                 return true;
             }
