@@ -10,16 +10,34 @@ let drawPending = false;
 let openMenu = null;
 
 // Actions go one after another, so that keys and clicks keep their order.
-let sending = Promise.resolve();
+// Those posted while a request is on its way go together in the next one,
+// in order: after a tap the page is busy drawing and takes a request's
+// answer late, and a link sent only then would wait for it.
+const maxBatchCharacters = 16000;  // well within the server's 64 KiB
+const queuedActions = [];
+let sending = null;
 function post(action) {
-  sending = sending
-    .then(() => fetch("/input", {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(action),
-    }))
-    .catch(() => {});
-  return sending;
+  queuedActions.push(JSON.stringify(action));
+  sending ??= Promise.resolve().then(sendQueuedActions);
+}
+
+async function sendQueuedActions() {
+  while (queuedActions.length > 0) {
+    let count = 1;
+    let characters = queuedActions[0].length;
+    while (count < queuedActions.length && characters + queuedActions[count].length < maxBatchCharacters) {
+      characters += queuedActions[count].length + 1;
+      count += 1;
+    }
+    const taken = queuedActions.splice(0, count);
+    const body = taken.length === 1 ? taken[0] : `{"type":"actions","actions":[${taken.join(",")}]}`;
+    try {
+      await fetch("/input", { method: "POST", headers: { "Content-Type": "application/json" }, body });
+    } catch {
+      // The program has gone; the stream says so.
+    }
+  }
+  sending = null;
 }
 
 const VK_CONTROL = 0x11;

@@ -573,6 +573,9 @@ bool DisplayWindows::HandleAction(const json& action) {
         return false;
     }
     const std::string& type = action["type"].get_ref<const std::string&>();
+    if (type == "actions") {
+        return HandleBatch(action);
+    }
     if (type == "tap") {
         const auto point = ParsePoint(action);
         if (point) {
@@ -719,6 +722,22 @@ DisplayUploadResult DisplayWindows::Upload(ScreenEntryId window, std::string_vie
     std::lock_guard<std::mutex> lock(mutex_);
     answeredChoosers_.insert(window);
     return {};
+}
+
+bool DisplayWindows::HandleBatch(const json& batch) {
+    const auto actions = batch.find("actions");
+    if (actions == batch.end() || !actions->is_array()) {
+        return false;
+    }
+    bool allTaken = true;
+    for (const json& action : *actions) {
+        // A batch holds single actions only, so that one request stays one
+        // level of work.
+        const bool isBatch =
+            action.is_object() && action.contains("type") && action["type"] == "actions";
+        allTaken = !isBatch && HandleAction(action) && allTaken;
+    }
+    return allTaken;
 }
 
 void DisplayWindows::InstallInputHandler(DisplayServer& server) {

@@ -48,6 +48,8 @@ class DisplayWindows final : public DisplaySink {
     // refused: an unknown type, a field missing or of the wrong type or
     // range, a window that was never shown (or is forgotten) or of the wrong
     // kind for the action, or the platform refused the input.
+    // A batch, {"type":"actions","actions":[...]}, hands its actions on in
+    // order; true when every one was taken. A batch inside it is refused.
     bool HandleAction(const nlohmann::json& action);
 
     // Takes a file the page uploads for a shown FileChooser: writes it
@@ -83,6 +85,8 @@ class DisplayWindows final : public DisplaySink {
     static nlohmann::json DescribeDocument(const ShownWindow& view);
 
   private:
+    bool HandleBatch(const nlohmann::json& batch);
+
     ScreenState& state_;
     mutable std::mutex mutex_;
     // The latest snapshot of every window shown and not forgotten; an

@@ -176,6 +176,32 @@ TEST(DisplayWindows, TheMenuBarIsShownAndTakesOnlyItsOwnCommands) {
     });
 }
 
+TEST(DisplayWindows, ABatchHandsOnItsActionsInOrderAndSaysWhetherAllWereTaken) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithMenuBar shown;
+    ASSERT_NE(shown.bar, nullptr);
+    const std::string bar = DisplayWindows::WindowId(shown.bar);
+    screen.WaitForVisible("menuBar");
+    const auto command = [&](uint32_t id) { return Action("command", bar, {{"command", id}}); };
+    const auto batch = [](json actions) { return json{{"type", "actions"}, {"actions", actions}}; };
+    RunOnOtherThreadWhilePumping([&] {
+        EXPECT_TRUE(screen.windows.HandleAction(
+            batch({command(IDM_LIST_PAGE), command(IDM_SETTINGS), command(IDM_LIST_PAGE)})));
+        EXPECT_TRUE(screen.windows.HandleAction(batch(json::array())));
+        // A refused action refuses the batch, but not the actions around it.
+        EXPECT_FALSE(screen.windows.HandleAction(
+            batch({command(IDM_HELP), command(999), command(IDM_HELP)})));
+        EXPECT_FALSE(screen.windows.HandleAction(batch({batch({command(IDM_SETTINGS)})})));
+        EXPECT_FALSE(screen.windows.HandleAction(
+            json{{"type", "actions"}, {"actions", command(IDM_SETTINGS)}}));
+        EXPECT_FALSE(screen.windows.HandleAction(json{{"type", "actions"}}));
+    });
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(shown.main.commands, (std::vector<uint32_t>{IDM_LIST_PAGE, IDM_SETTINGS,
+                                                          IDM_LIST_PAGE, IDM_HELP, IDM_HELP}));
+}
+
 TEST(DisplayWindows, MalformedOrForeignActionsAreRefused) {
     const Watchdog watchdog;
     ShownScreen screen;
