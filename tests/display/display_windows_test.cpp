@@ -128,12 +128,18 @@ void PumpFor(std::chrono::milliseconds time) {
     }
 }
 
-TEST(DisplayWindows, TheMenuBarIsShownAndTakesOnlyItsOwnCommands) {
+// The program's menu bar on a main window, shown through the adapter.
+class ShownMenuBar : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_NE(shown.bar, nullptr); }
+
     const Watchdog watchdog;
     ShownScreen screen;
     MainWithMenuBar shown;
-    ASSERT_NE(shown.bar, nullptr);
     const std::string bar = DisplayWindows::WindowId(shown.bar);
+};
+
+TEST_F(ShownMenuBar, IsShownAndTakesOnlyItsOwnCommands) {
     const std::string main = screen.WaitForVisible("mainWindow");
     EXPECT_EQ(main, DisplayWindows::WindowId(shown.main.window));
     screen.WaitFor([&](const json& entry) {
@@ -176,12 +182,7 @@ TEST(DisplayWindows, TheMenuBarIsShownAndTakesOnlyItsOwnCommands) {
     });
 }
 
-TEST(DisplayWindows, ABatchHandsOnItsActionsInOrderAndSaysWhetherAllWereTaken) {
-    const Watchdog watchdog;
-    ShownScreen screen;
-    MainWithMenuBar shown;
-    ASSERT_NE(shown.bar, nullptr);
-    const std::string bar = DisplayWindows::WindowId(shown.bar);
+TEST_F(ShownMenuBar, TakesABatchOfActionsInOrderAndSaysWhetherAllWereTaken) {
     screen.WaitForVisible("menuBar");
     const auto command = [&](uint32_t id) { return Action("command", bar, {{"command", id}}); };
     const auto batch = [](json actions) { return json{{"type", "actions"}, {"actions", actions}}; };
