@@ -1,6 +1,8 @@
 #include "display/display_server.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -447,11 +449,14 @@ struct DisplayServer::Serving {
 void DisplayServer::Serving::Configure() {
     // The library's own pool and socket options would let a second server
     // bind the same port (SO_REUSEPORT) and pass the socket to every child
-    // process; ours do neither.
+    // process; ours do neither. TCP_NODELAY, which accepted connections take
+    // from the listening socket, sends each write at once, so that an
+    // answer's body never waits for the acknowledgement of its headers.
     http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
     http.set_socket_options([](socket_t sock) {
         int on = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         fcntl(sock, F_SETFD, FD_CLOEXEC);
     });
     http.set_keep_alive_timeout(kKeepAliveSeconds);
