@@ -569,13 +569,18 @@ std::optional<ShownWindow> DisplayWindows::Target(const json& action) const {
 }
 
 bool DisplayWindows::HandleAction(const json& action) {
+    const auto type = action.find("type");
+    if (type != action.end() && *type == "actions") {
+        return HandleBatch(action);
+    }
+    return HandleSingleAction(action);
+}
+
+bool DisplayWindows::HandleSingleAction(const json& action) {
     if (!action.is_object() || !action.contains("type") || !action["type"].is_string()) {
         return false;
     }
     const std::string& type = action["type"].get_ref<const std::string&>();
-    if (type == "actions") {
-        return HandleBatch(action);
-    }
     if (type == "tap") {
         const auto point = ParsePoint(action);
         if (point) {
@@ -729,13 +734,11 @@ bool DisplayWindows::HandleBatch(const json& batch) {
     if (actions == batch.end() || !actions->is_array()) {
         return false;
     }
+    // A batch holds single actions only: one inside it is an unknown type,
+    // so that one request stays one level of work.
     bool allTaken = true;
     for (const json& action : *actions) {
-        // A batch holds single actions only, so that one request stays one
-        // level of work.
-        const bool isBatch =
-            action.is_object() && action.contains("type") && action["type"] == "actions";
-        allTaken = !isBatch && HandleAction(action) && allTaken;
+        allTaken = HandleSingleAction(action) && allTaken;
     }
     return allTaken;
 }

@@ -86,6 +86,8 @@ class DisplayWindows final : public DisplaySink {
 
   private:
     bool HandleBatch(const nlohmann::json& batch);
+    // HandleAction for every type but a batch.
+    bool HandleSingleAction(const nlohmann::json& action);
 
     ScreenState& state_;
     mutable std::mutex mutex_;
