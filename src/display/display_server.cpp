@@ -77,6 +77,14 @@ void Refuse(httplib::Response& res, int status, std::string_view why) {
     res.set_header("Connection", "close");
 }
 
+void Answer(httplib::Response& res, const DisplayResult& result) {
+    if (result.status == 204) {
+        res.status = 204;
+    } else {
+        Refuse(res, result.status, result.reason);
+    }
+}
+
 // The one value of header `name`, or nothing when it is absent or repeated.
 bool SingleHeader(const httplib::Request& req, const char* name, std::string& value) {
     if (req.headers.count(name) != 1) {
@@ -394,15 +402,15 @@ struct DisplayServer::Serving {
             Refuse(res, 503, "no one takes actions");
             return;
         }
+        DisplayResult result;
         try {
             std::lock_guard delivering(owner.deliveryMutex_);
-            (*handler)(action);
+            result = (*handler)(action);
         } catch (const std::exception& error) {
             DebugPrint("display: the input handler failed: %s\n", error.what());
-            Refuse(res, 500, "the action failed");
-            return;
+            result = {500, "the action failed"};
         }
-        res.status = 204;
+        Answer(res, result);
     }
 
     void TakeUpload(const httplib::Request& req, httplib::Response& res,
@@ -421,28 +429,29 @@ struct DisplayServer::Serving {
             Refuse(res, 503, "no one takes files");
             return;
         }
-        bool bodyRead = false;
-        const DisplayBodyReader read = [&content, &bodyRead](const DisplayBodyReceiver& receive) {
-            if (bodyRead) {
-                return false;
-            }
-            bodyRead = true;
-            return content([&receive](const char* data, size_t length) {
-                return receive(std::span(reinterpret_cast<const uint8_t*>(data), length));
-            });
-        };
-        DisplayUploadResult result;
+        DisplayResult result;
         try {
-            result = (*handler)(window, req.get_param_value("name"), read);
+            std::unique_ptr<DisplayUpload> upload =
+                (*handler)(window, req.get_param_value("name"), result);
+            if (upload != nullptr) {
+                bool refused = false;
+                const bool whole = content([&upload, &refused](const char* data, size_t length) {
+                    refused =
+                        !upload->Write(std::span(reinterpret_cast<const uint8_t*>(data), length));
+                    return !refused;
+                });
+                if (whole || refused) {
+                    std::lock_guard delivering(owner.deliveryMutex_);
+                    result = upload->Finish();
+                } else {
+                    result = {400, "The file did not arrive whole."};
+                }
+            }
         } catch (const std::exception& error) {
             DebugPrint("display: the upload handler failed: %s\n", error.what());
             result = {500, "The file could not be opened."};
         }
-        if (result.status == 204) {
-            res.status = 204;
-        } else {
-            Refuse(res, result.status, result.reason);
-        }
+        Answer(res, result);
     }
 };
 

@@ -36,37 +36,49 @@ struct DisplayOptions {
     int portAttempts = kDefaultDisplayPortAttempts;
 };
 
-// Receives each action that the page posts, as the JSON object it sent (it
-// has a string "type"). It runs on one of the server's threads, never two at
-// once, and should hand the action to the window's own thread and return.
-using DisplayInputHandler = std::function<void(const nlohmann::json& action)>;
-
-// Gives the bytes of an image that a window's view shows, as a complete BMP
-// file, by the window's entry id and the image's cookie; null when there is
-// none. It runs on the server's threads, several at once.
-using DisplayImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
-using DisplayImageProvider =
-    std::function<DisplayImageBytes(ScreenEntryId window, uint32_t cookie)>;
-
-// What became of an upload: the status to answer (204 when it was taken)
-// and, when refused, why, in words the page shows the user.
-struct DisplayUploadResult {
+// What became of a request of the page that the program handled (an action,
+// an upload): 204 when it was taken, else a 4xx or 5xx status and why, in
+// words the page may show the user.
+struct DisplayResult {
     int status = 204;
     std::string reason;
 };
 
-// Hands an upload's body to `receive` piece by piece, in order. False when
-// the body could not be read whole (the page went away) or `receive`
-// returned false; call it at most once.
-using DisplayBodyReceiver = std::function<bool(std::span<const uint8_t> piece)>;
-using DisplayBodyReader = std::function<bool(const DisplayBodyReceiver& receive)>;
+// Receives each action that the page posts, as the JSON object it sent (it
+// has a string "type"), and says whether it was taken. It runs on a thread
+// of the server's, never two at once, and may wait for the window's own
+// thread.
+using DisplayInputHandler = std::function<DisplayResult(const nlohmann::json& action)>;
 
-// Takes a file that the page uploads for a window (the file-open dialog): the
-// window's entry id, the file's name as the browser reported it (never a
-// path to trust), and the reader of its bytes. It runs on the server's
-// threads, several at once.
-using DisplayUploadHandler = std::function<DisplayUploadResult(
-    ScreenEntryId window, std::string_view name, const DisplayBodyReader& read)>;
+// Gives the bytes of an image that a window's view shows, as a complete BMP
+// file, by the window's entry id and the image's cookie; null when there is
+// none. It must not wait for another thread: it runs where the server serves
+// everything else.
+using DisplayImageBytes = std::shared_ptr<const std::vector<uint8_t>>;
+using DisplayImageProvider =
+    std::function<DisplayImageBytes(ScreenEntryId window, uint32_t cookie)>;
+
+// One file that the page uploads, taken piece by piece as it arrives. When
+// its body does not arrive whole (the page went away), it is destroyed
+// without Finish and leaves nothing behind.
+class DisplayUpload {
+  public:
+    virtual ~DisplayUpload() = default;
+    // Takes the next piece of the body, in order. False refuses the rest;
+    // Finish then says why.
+    virtual bool Write(std::span<const uint8_t> piece) = 0;
+    // The whole body arrived, or Write refused it: hands the file on and
+    // says what became of it. Called at most once, on the thread that runs
+    // the input handler.
+    virtual DisplayResult Finish() = 0;
+};
+
+// Begins taking a file that the page uploads for a window (the file-open
+// dialog): the window's entry id and the file's name as the browser reported
+// it (never a path to trust). Null, with `refusal` set, when the upload is
+// refused before its body is read.
+using DisplayUploadHandler = std::function<std::unique_ptr<DisplayUpload>(
+    ScreenEntryId window, std::string_view name, DisplayResult& refusal)>;
 
 // The display server: an HTTP server on 127.0.0.1 that serves the screen page
 // (built into the program), streams the screen's state to it as Server-Sent

@@ -686,11 +686,51 @@ DisplayImageBytes DisplayWindows::Image(ScreenEntryId window, uint32_t cookie) c
     return nullptr;
 }
 
-DisplayUploadResult DisplayWindows::Upload(ScreenEntryId window, std::string_view name,
-                                           const DisplayBodyReader& read) {
-    std::unique_lock uploading(uploadMutex_, std::try_to_lock);
-    if (!uploading.owns_lock()) {
-        return {409, "Another file is being opened."};
+// A file on its way to a file-open dialog: its bytes go into a private
+// file as they arrive, and the finished file's path to the dialog. While it
+// lives, no other upload begins.
+class DisplayWindows::ChooserUpload final : public DisplayUpload {
+  public:
+    ChooserUpload(DisplayWindows& windows, ScreenEntryId id, HWND chooser)
+        : windows_(windows), id_(id), chooser_(chooser) {}
+    ~ChooserUpload() override { windows_.uploading_ = false; }
+    ChooserUpload(const ChooserUpload&) = delete;
+    ChooserUpload& operator=(const ChooserUpload&) = delete;
+
+    UploadFile& File() { return file_; }
+
+    bool Write(std::span<const uint8_t> piece) override { return file_.Write(piece); }
+
+    DisplayResult Finish() override {
+        if (file_.Error() == UploadError::TooLarge) {
+            return {413, "The file " + file_.Reason() + "."};
+        }
+        WideString path;
+        if (!file_.Finish(path)) {
+            return {500, "The file " + file_.Reason() + "."};
+        }
+        if (SendUserInput(chooser_, WM_FILE_CHOSEN, 0, reinterpret_cast<LPARAM>(path.c_str())) ==
+            0) {
+            return {409, "The file dialog did not take the file."};
+        }
+        std::lock_guard<std::mutex> lock(windows_.mutex_);
+        windows_.answeredChoosers_.insert(id_);
+        return {};
+    }
+
+  private:
+    DisplayWindows& windows_;
+    const ScreenEntryId id_;
+    const HWND chooser_;
+    UploadFile file_;
+};
+
+std::unique_ptr<DisplayUpload> DisplayWindows::BeginUpload(ScreenEntryId window,
+                                                           std::string_view name,
+                                                           DisplayResult& refusal) {
+    if (uploading_.exchange(true)) {
+        refusal = {409, "Another file is being opened."};
+        return nullptr;
     }
     ShownWindow chooser;
     {
@@ -698,35 +738,18 @@ DisplayUploadResult DisplayWindows::Upload(ScreenEntryId window, std::string_vie
         const auto found = shown_.find(window);
         if (found == shown_.end() || found->second.kind != ShownKind::FileChooser ||
             answeredChoosers_.contains(window)) {
-            return {404, "The file dialog is no longer open."};
+            uploading_ = false;
+            refusal = {404, "The file dialog is no longer open."};
+            return nullptr;
         }
         chooser = found->second;
     }
-    UploadFile file;
-    WideString path;
-    if (!PrivateUploads::ForProcess().Begin(name, chooser.textLimit, file)) {
-        return {500, "The file " + file.Reason() + "."};
+    auto upload = std::make_unique<ChooserUpload>(*this, window, chooser.window);
+    if (!PrivateUploads::ForProcess().Begin(name, chooser.textLimit, upload->File())) {
+        refusal = {500, "The file " + upload->File().Reason() + "."};
+        return nullptr;
     }
-    const bool whole = read([&file](std::span<const uint8_t> piece) { return file.Write(piece); });
-    if (file.Error() == UploadError::TooLarge) {
-        return {413, "The file " + file.Reason() + "."};
-    }
-    if (file.Error() != UploadError::None) {
-        return {500, "The file " + file.Reason() + "."};
-    }
-    if (!whole) {
-        return {400, "The file did not arrive whole."};
-    }
-    if (!file.Finish(path)) {
-        return {500, "The file " + file.Reason() + "."};
-    }
-    if (SendUserInput(chooser.window, WM_FILE_CHOSEN, 0, reinterpret_cast<LPARAM>(path.c_str())) ==
-        0) {
-        return {409, "The file dialog did not take the file."};
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    answeredChoosers_.insert(window);
-    return {};
+    return upload;
 }
 
 bool DisplayWindows::HandleBatch(const json& batch) {
@@ -744,10 +767,12 @@ bool DisplayWindows::HandleBatch(const json& batch) {
 }
 
 void DisplayWindows::InstallInputHandler(DisplayServer& server) {
-    server.SetInputHandler([this](const json& action) { HandleAction(action); });
+    server.SetInputHandler([this](const json& action) {
+        return HandleAction(action) ? DisplayResult{} : DisplayResult{400, "refused"};
+    });
     server.SetUploadHandler(
-        [this](ScreenEntryId window, std::string_view name, const DisplayBodyReader& read) {
-            return Upload(window, name, read);
+        [this](ScreenEntryId window, std::string_view name, DisplayResult& refusal) {
+            return BeginUpload(window, name, refusal);
         });
     server.SetImageProvider(
         [this](ScreenEntryId window, uint32_t cookie) { return Image(window, cookie); });

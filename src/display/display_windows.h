@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -52,15 +54,15 @@ class DisplayWindows final : public DisplaySink {
     // order; true when every one was taken. A batch inside it is refused.
     bool HandleAction(const nlohmann::json& action);
 
-    // Takes a file the page uploads for a shown FileChooser: writes it
-    // through PrivateUploads::ForProcess() and hands its path to the chooser.
-    // One upload at a time; a chooser takes one file. The status and reason
-    // say what went wrong: 404 for a window that is no open chooser, 409 for
-    // a second upload at once or a chooser that did not take the file, 413
-    // for a file over the cap, 500 when it cannot be stored, 400 when the
-    // page did not send it whole.
-    DisplayUploadResult Upload(ScreenEntryId window, std::string_view name,
-                               const DisplayBodyReader& read);
+    // Begins taking a file the page uploads for a shown FileChooser: its
+    // bytes go through PrivateUploads::ForProcess(), and Finish hands the
+    // file's path to the chooser. One upload at a time; a chooser takes one
+    // file. The refusal and Finish's result say what went wrong: 404 for a
+    // window that is no open chooser, 409 for a second upload at once or a
+    // chooser that did not take the file, 413 for a file over the cap, 500
+    // when it cannot be stored.
+    std::unique_ptr<DisplayUpload> BeginUpload(ScreenEntryId window, std::string_view name,
+                                               DisplayResult& refusal);
 
     // Makes HandleAction the server's input handler, Image its image
     // provider and Upload its upload handler.
@@ -94,8 +96,9 @@ class DisplayWindows final : public DisplaySink {
     // The latest snapshot of every window shown and not forgotten; an
     // HtmlView's also says which document its document entry holds.
     std::map<ScreenEntryId, ShownWindow> shown_;
-    // Held for the whole of an upload.
-    std::mutex uploadMutex_;
+    class ChooserUpload;
+    // Set while an upload lives.
+    std::atomic<bool> uploading_ = false;
     // Choosers that took a file: a later upload must not remove the file
     // before the program has opened it.
     std::set<ScreenEntryId> answeredChoosers_;

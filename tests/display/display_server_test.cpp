@@ -47,6 +47,7 @@ class DisplayServerTest : public ::testing::Test {
         server_.SetInputHandler([this](const json& action) {
             std::lock_guard lock(mutex_);
             actions_.push_back(action);
+            return DisplayResult{};
         });
         ASSERT_TRUE(server_.Start(DisplayOptions{.port = 0, .portAttempts = 1}));
         port_ = server_.Port();
@@ -573,12 +574,20 @@ TEST_F(DisplayServerTest, RefusesAnOversizedActionBeforeReadingIt) {
 TEST_F(DisplayServerTest, ActionWithoutAWorkingHandlerIsNotReportedAsTaken) {
     server_.SetInputHandler(nullptr);
     EXPECT_EQ(PostInput(R"({"type":"command"})"), 503);
-    server_.SetInputHandler([](const json&) { throw std::runtime_error("no window"); });
+    server_.SetInputHandler(
+        [](const json&) -> DisplayResult { throw std::runtime_error("no window"); });
     EXPECT_EQ(PostInput(R"({"type":"command"})"), 500);
     std::atomic<int> taken = 0;
-    server_.SetInputHandler([&taken](const json&) { ++taken; });
+    server_.SetInputHandler([&taken](const json&) {
+        ++taken;
+        return DisplayResult{};
+    });
     EXPECT_EQ(PostInput(R"({"type":"command"})"), 204);
     EXPECT_EQ(taken, 1);
+    server_.SetInputHandler([](const json&) {
+        return DisplayResult{404, "The window is no longer shown."};
+    });
+    EXPECT_EQ(PostInput(R"({"type":"command"})"), 404);
 }
 
 // What an upload handler was given.
@@ -589,20 +598,44 @@ struct ReceivedUpload {
     bool whole = false;
 };
 
+// Keeps what it is given in `received` once it is finished.
+class RecordingUpload final : public DisplayUpload {
+  public:
+    RecordingUpload(ReceivedUpload upload, std::mutex& mutex, std::vector<ReceivedUpload>& received)
+        : upload_(std::move(upload)), mutex_(mutex), received_(received) {}
+    bool Write(std::span<const uint8_t> piece) override {
+        upload_.bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    }
+    DisplayResult Finish() override {
+        upload_.whole = true;
+        std::lock_guard lock(mutex_);
+        received_.push_back(upload_);
+        return {};
+    }
+
+  private:
+    ReceivedUpload upload_;
+    std::mutex& mutex_;
+    std::vector<ReceivedUpload>& received_;
+};
+
+// An upload handler that counts its calls and refuses every upload.
+DisplayUploadHandler CountingRefusal(std::atomic<int>& calls) {
+    return [&calls](ScreenEntryId, std::string_view, DisplayResult& refusal) {
+        ++calls;
+        refusal = {409, "The file dialog did not take the file."};
+        return std::unique_ptr<DisplayUpload>();
+    };
+}
+
 TEST_F(DisplayServerTest, UploadsReachTheHandlerWholeWithTheirWindowAndName) {
     std::mutex mutex;
     std::vector<ReceivedUpload> received;
-    server_.SetUploadHandler(
-        [&](ScreenEntryId window, std::string_view name, const DisplayBodyReader& read) {
-            ReceivedUpload upload{window, std::string(name), {}, false};
-            upload.whole = read([&upload](std::span<const uint8_t> piece) {
-                upload.bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-                return true;
-            });
-            std::lock_guard lock(mutex);
-            received.push_back(upload);
-            return DisplayUploadResult{};
-        });
+    server_.SetUploadHandler([&](ScreenEntryId window, std::string_view name, DisplayResult&) {
+        return std::make_unique<RecordingUpload>(
+            ReceivedUpload{window, std::string(name), {}, false}, mutex, received);
+    });
     // Larger than an action may be, and every byte value.
     std::string bytes;
     for (size_t i = 0; i < 3 * kMaxDisplayInputBytes; ++i) {
@@ -619,9 +652,8 @@ TEST_F(DisplayServerTest, UploadsReachTheHandlerWholeWithTheirWindowAndName) {
     EXPECT_EQ(received[0].bytes, bytes);
 
     // The handler's refusal reaches the page with its reason.
-    server_.SetUploadHandler([](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
-        return DisplayUploadResult{409, "The file dialog did not take the file."};
-    });
+    std::atomic<int> refusals = 0;
+    server_.SetUploadHandler(CountingRefusal(refusals));
     result = Client().Post("/upload/42?name=a.pqa", PageHeaders(), "x", "application/octet-stream");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 409);
@@ -630,10 +662,7 @@ TEST_F(DisplayServerTest, UploadsReachTheHandlerWholeWithTheirWindowAndName) {
 
 TEST_F(DisplayServerTest, RefusesUploadsThatAreNotThePagesOwnOrNotWellFormed) {
     std::atomic<int> calls = 0;
-    server_.SetUploadHandler([&calls](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
-        ++calls;
-        return DisplayUploadResult{};
-    });
+    server_.SetUploadHandler(CountingRefusal(calls));
     struct Case {
         const char* name;
         std::string path;
@@ -672,10 +701,7 @@ TEST_F(DisplayServerTest, RefusesUploadsThatAreNotThePagesOwnOrNotWellFormed) {
 // it is read.
 TEST_F(DisplayServerTest, RefusesAnOversizedOrUnmeasuredUploadBeforeReadingIt) {
     std::atomic<int> calls = 0;
-    server_.SetUploadHandler([&calls](ScreenEntryId, std::string_view, const DisplayBodyReader&) {
-        ++calls;
-        return DisplayUploadResult{};
-    });
+    server_.SetUploadHandler(CountingRefusal(calls));
     const std::string head =
         "POST /upload/1?name=a.pqa HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
         "\r\nCookie: " + Cookie() + "\r\nContent-Type: application/octet-stream\r\n";

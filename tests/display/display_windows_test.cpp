@@ -301,15 +301,22 @@ TEST(DisplayWindows, TheDateDialogTakesTheChosenDayAndItsOkButton) {
     EXPECT_EQ(screen.state.Get(std::stoull(calendar)), nullptr);
 }
 
-// A reader of an upload's body that hands over `bytes` in two pieces, or
-// fails after the first when `cut`, as when the page goes away.
-DisplayBodyReader BodyOf(std::string bytes, bool cut = false) {
-    return [bytes, cut](const DisplayBodyReceiver& receive) {
-        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-        const size_t half = bytes.size() / 2;
-        return receive(std::span(data, half)) && !cut &&
-               receive(std::span(data + half, bytes.size() - half));
-    };
+// Uploads `bytes` as the server hands them on, in two pieces; when `cut`,
+// the upload is dropped after the first, as when the page goes away.
+DisplayResult UploadOf(DisplayWindows& windows, ScreenEntryId window, std::string_view name,
+                       std::string_view bytes, bool cut = false) {
+    DisplayResult result;
+    std::unique_ptr<DisplayUpload> upload = windows.BeginUpload(window, name, result);
+    if (upload == nullptr) {
+        return result;
+    }
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const size_t half = bytes.size() / 2;
+    if (!upload->Write(std::span(data, half)) || cut) {
+        return cut ? DisplayResult{400, "cut"} : upload->Finish();
+    }
+    upload->Write(std::span(data + half, bytes.size() - half));
+    return upload->Finish();
 }
 
 TEST(DisplayWindows, TheFileDialogTakesOneWholeUploadAndGivesItsPath) {
@@ -323,7 +330,7 @@ TEST(DisplayWindows, TheFileDialogTakesOneWholeUploadAndGivesItsPath) {
     request.nFilterIndex = 1;
     request.lpstrFile = buffer;
     request.nMaxFile = 260;
-    std::vector<DisplayUploadResult> results;
+    std::vector<DisplayResult> results;
     std::thread user([&] {
         const std::string chooser = screen.WaitForVisible("fileChooser");
         const json& entry = screen.entries.at(chooser);
@@ -334,10 +341,10 @@ TEST(DisplayWindows, TheFileDialogTakesOneWholeUploadAndGivesItsPath) {
         EXPECT_EQ(entry["maxBytes"], kMaxUploadBytes);
         const ScreenEntryId id = std::stoull(chooser);
         const std::string mainId = DisplayWindows::WindowId(main.window);
-        results.push_back(screen.windows.Upload(std::stoull(mainId), "a.pqa", BodyOf("x")));
-        results.push_back(screen.windows.Upload(id, "cut.pqa", BodyOf("PQA bytes", true)));
-        results.push_back(screen.windows.Upload(id, "../Guide.pqa", BodyOf("PQA bytes")));
-        results.push_back(screen.windows.Upload(id, "again.pqa", BodyOf("other")));
+        results.push_back(UploadOf(screen.windows, std::stoull(mainId), "a.pqa", "x"));
+        results.push_back(UploadOf(screen.windows, id, "cut.pqa", "PQA bytes", true));
+        results.push_back(UploadOf(screen.windows, id, "../Guide.pqa", "PQA bytes"));
+        results.push_back(UploadOf(screen.windows, id, "again.pqa", "other"));
     });
     ASSERT_TRUE(GetOpenFileName(&request));
     user.join();
