@@ -290,10 +290,12 @@ int Run(int argc, char** argv) {
     const BrowserChoice choice = options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open;
     std::printf("Orvella's screen: %s\n", screen.Address().c_str());
     std::fflush(stdout);
-    program.Window().onShowScreen = [&screen] {
-        OpenBrowser(screen.Address(), BrowserChoice::Open);
+    // Outlives the message loop: the browser reads the page it opens.
+    BrowserLauncher browser;
+    program.Window().onShowScreen = [&screen, &browser] {
+        browser.Open(screen.Address(), BrowserChoice::Open);
     };
-    OpenBrowser(screen.Address(), choice);
+    browser.Open(screen.Address(), choice);
 
     int exitCode = 0;
     {
