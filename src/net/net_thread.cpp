@@ -234,8 +234,9 @@ NextStep CNetThread::Get(Exchange& exchange) {
         ShowStatus(u"Connecting...");
     }
     DebugPrint("Sending request: GET...");
+    const uint32_t flags = (navFlags & NAV_PUBLIC_ONLY) != 0 ? INTERNET_FLAG_PUBLIC_ONLY : 0;
     exchange.request = InternetOpenUrl(internet_, url, kGetHeaders, INTERNET_TEXT_ZERO_TERMINATED,
-                                       0, AddressOf(this));
+                                       flags, AddressOf(this));
     if (exchange.request == nullptr) {
         const uint32_t error = GetLastError();
         if (kind == REQUEST_PAGE && !Cancelled()) {

@@ -242,7 +242,7 @@ bool InternetCloseHandle(HINTERNET handle) {
 }
 
 HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t* headers,
-                          uint32_t headersLength, uint32_t, uintptr_t context) {
+                          uint32_t headersLength, uint32_t flags, uintptr_t context) {
     return Guarded<HINTERNET>(nullptr, ERROR_INTERNET_CONNECTION_ABORTED, [&]() -> HINTERNET {
         std::shared_ptr<Root> root = Resolve<Root>(internet);
         if (root == nullptr) {
@@ -254,6 +254,7 @@ HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t
         }
         plan.headerLines = HeaderLines(headers, headersLength);
         plan.userAgent = root->userAgent;
+        plan.publicAddressesOnly = (flags & INTERNET_FLAG_PUBLIC_ONLY) != 0;
         auto request = std::make_shared<Request>(root, context);
         request->cacheUrl = WideString(url);
         request->transfer.KeepCopy(kMaxCachedBody);

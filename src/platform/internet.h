@@ -55,6 +55,11 @@ inline constexpr uint32_t INTERNET_FLAG_RELOAD = 0x80000000;
 inline constexpr uint32_t INTERNET_FLAG_SECURE = 0x00800000;
 inline constexpr uint32_t INTERNET_FLAG_IGNORE_CERT_CN_INVALID = 0x00001000;
 inline constexpr uint32_t INTERNET_FLAG_IGNORE_CERT_DATE_INVALID = 0x00002000;
+// The program's own: send the request (and its redirects) only to addresses
+// of the public Internet; one that meets a loopback or private address
+// (platform/network_address.h) fails with ERROR_INTERNET_CANNOT_CONNECT
+// before anything is sent. Decided by the address connected, not the name.
+inline constexpr uint32_t INTERNET_FLAG_PUBLIC_ONLY = 0x00000100;
 // A header length meaning "the text is zero-terminated".
 inline constexpr uint32_t INTERNET_TEXT_ZERO_TERMINATED = 0xFFFFFFFF;
 
@@ -96,7 +101,8 @@ bool InternetCloseHandle(HINTERNET handle);
 // InternetReadFile. A complete answer with status 200 is stored in the URL
 // cache (platform/url_cache.h) under this URL and, when redirected, under
 // the final URL too (the entry under this URL names the final one), when
-// InternetReadFile reaches its end. The cache is never read here. `flags` is
+// InternetReadFile reaches its end. The cache is never read here. Of
+// `flags`, only INTERNET_FLAG_PUBLIC_ONLY has an effect; the others are
 // accepted for the platform's form.
 HINTERNET InternetOpenUrl(HINTERNET internet, WideStringView url, const char16_t* headers,
                           uint32_t headersLength, uint32_t flags, uintptr_t context);

@@ -51,10 +51,35 @@ uint32_t WriteHandOff(const std::string& storeDir, WideStringView commandLine) {
         bytes.push_back(static_cast<uint8_t>(unit >> 8));
     }
     bytes.insert(bytes.end(), {0, 0});
-    const FileDescriptor file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file.IsOpen() || !WriteAll(file.Get(), bytes)) {
-        DebugPrint("Cannot write %s, err=%d\n", path.c_str(), errno);
+    // Neither a link nor a pipe at the name may decide where the bytes go or
+    // make this start wait for a reader: the file is opened without
+    // following a link or waiting, and anything but a plain file of its own
+    // (a pipe, a link, a second name of another file) is replaced by a
+    // fresh file renamed over it.
+    FileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!file.IsOpen() && errno == EISDIR) {
+        DebugPrint("%s is a directory\n", path.c_str());
+        errno = EISDIR;
+        return 0;
+    }
+    struct stat status = {};
+    const bool plain = file.IsOpen() && ::fstat(file.Get(), &status) == 0 &&
+                       S_ISREG(status.st_mode) && status.st_nlink == 1;
+    if (plain) {
+        if (::ftruncate(file.Get(), 0) != 0 || !WriteAll(file.Get(), bytes)) {
+            const int error = errno;
+            DebugPrint("Cannot write %s, err=%d\n", path.c_str(), error);
+            errno = error;
+            return 0;
+        }
+        return static_cast<uint32_t>(bytes.size());
+    }
+    file.Close();
+    if (!ReplaceFile(path, bytes, 0600, FileReplacement::Flush::No)) {
+        const int error = errno;
+        DebugPrint("Cannot replace %s, err=%d\n", path.c_str(), error);
+        errno = error;
         return 0;
     }
     return static_cast<uint32_t>(bytes.size());
@@ -69,7 +94,8 @@ bool ReadHandOff(const std::string& storeDir, WPARAM byteCount, WideString& comm
     if (path.empty()) {
         return false;
     }
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A pipe at the name must not make the main window wait for a writer.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat status = {};
     if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;

@@ -35,11 +35,16 @@ bool FitsHandOff(WideStringView commandLine);
 
 // Writes cmd.tmp afresh into `storeDir` and gives its length in bytes; 0
 // when nothing was written: an empty command line, one that does not fit
-// the receiver (see FitsHandOff), or a file that cannot be written.
+// the receiver (see FitsHandOff), or a file that cannot be written (errno
+// says why; EISDIR for a directory of that name). What stands at the name
+// is never followed and never waited for: a pipe, a link or a second name
+// of another file is replaced by a file of its own, so the bytes stay in
+// the store.
 uint32_t WriteHandOff(const std::string& storeDir, WideStringView commandLine);
 
 // Reads the cmd.tmp of `storeDir` that a start wrote with `byteCount` bytes,
-// then deletes it. False when there is none, when byteCount is no length a
+// then deletes it. False when there is none, when it is no plain file (a
+// pipe or a link there is neither waited for nor followed), when byteCount is no length a
 // start writes (even, at least one unit, at most kMaxHandOffBytes), when
 // the file has another length (another start may be writing it: it is
 // left for the message of that start) or does not end with the zero unit.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "shell/hand_off.h"
 #include "shell/settings.h"
 #include "shell/start_up.h"
+#include "shell/terminal_text.h"
 
 namespace orvella {
 namespace {
@@ -228,7 +230,7 @@ int Run(int argc, char** argv) {
         std::fprintf(stderr,
                      "orvella: the store directory %s is missing; name one with --store DIR "
                      "or %s\n",
-                     storeDir.c_str(), kStoreEnvironment);
+                     TerminalText(storeDir).c_str(), kStoreEnvironment);
         return 0;
     }
     WideString commandLine;
@@ -236,7 +238,7 @@ int Run(int argc, char** argv) {
         commandLine = HandOffCommandLine(*options.file);
         if (commandLine.empty() || !FitsHandOff(commandLine)) {
             std::fprintf(stderr, "orvella: the path of %s is too long (at most %zu characters)\n",
-                         options.file->c_str(), kMaxPathUnits - 1);
+                         TerminalText(*options.file).c_str(), kMaxPathUnits - 1);
             return 2;
         }
     }
@@ -245,12 +247,13 @@ int Run(int argc, char** argv) {
     StartUp program(storeDir, settings);
     const InstanceRole role = program.TakeInstance(commandLine);
     if (!commandLine.empty() && !program.HandOffWritten()) {
-        std::fprintf(stderr, "orvella: %s cannot be handed over: %s/%s cannot be written\n",
-                     options.file->c_str(), storeDir.c_str(), kHandOffFileName);
+        std::fprintf(stderr, "orvella: %s cannot be handed over: %s/%s cannot be written: %s\n",
+                     TerminalText(*options.file).c_str(), TerminalText(storeDir).c_str(),
+                     kHandOffFileName, std::strerror(program.HandOffError()));
     }
     if (role == InstanceRole::Failed) {
         std::fprintf(stderr, "orvella: the store directory %s cannot be used by this program\n",
-                     storeDir.c_str());
+                     TerminalText(storeDir).c_str());
         return 0;
     }
     if (role == InstanceRole::Another) {
@@ -258,10 +261,12 @@ int Run(int argc, char** argv) {
             std::fprintf(stderr,
                          "orvella: Orvella already runs on %s but could not be reached or "
                          "did not take the request; try again in a moment\n",
-                         storeDir.c_str());
+                         TerminalText(storeDir).c_str());
         } else if (program.HandOffWritten()) {
-            std::printf("Orvella already runs on this store and took over %s\n",
-                        options.file->c_str());
+            // The running instance only accepted the file: it imports it
+            // later, and says so on its own screen if it cannot.
+            std::printf("Orvella already runs on this store; handed %s to it\n",
+                        TerminalText(*options.file).c_str());
         } else if (options.noBrowser) {
             std::printf(
                 "Orvella already runs on this store: open the address it printed, or start it "
@@ -285,10 +290,12 @@ int Run(int argc, char** argv) {
     const BrowserChoice choice = options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open;
     std::printf("Orvella's screen: %s\n", screen.Address().c_str());
     std::fflush(stdout);
-    program.Window().onShowScreen = [&screen] {
-        OpenBrowser(screen.Address(), BrowserChoice::Open);
+    // Outlives the message loop: the browser reads the page it opens.
+    BrowserLauncher browser;
+    program.Window().onShowScreen = [&screen, &browser] {
+        browser.Open(screen.Address(), BrowserChoice::Open);
     };
-    OpenBrowser(screen.Address(), choice);
+    browser.Open(screen.Address(), choice);
 
     int exitCode = 0;
     {

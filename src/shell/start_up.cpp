@@ -1,6 +1,7 @@
 #include "shell/start_up.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -69,6 +70,7 @@ StartUp::StartUp(std::string storeDir, SettingsFile& settings)
 
 InstanceRole StartUp::TakeInstance(WideStringView commandLine) {
     handOffBytes_ = WriteHandOff(storeDir_, commandLine);
+    handOffError_ = handOffBytes_ == 0 && !commandLine.empty() ? errno : 0;
     className_ = LoadProgramString(IDS_CLASS_NAME);
     return instance_.Start(storeDir_, className_, kAcceptedMessages);
 }

@@ -66,8 +66,11 @@ class StartUp {
     // cannot be made.
     bool Run();
 
-    // Whether TakeInstance wrote cmd.tmp for a command line.
+    // Whether TakeInstance wrote cmd.tmp for a command line, and when it
+    // could not, the errno value that says why (0 when none was to be
+    // written).
     bool HandOffWritten() const { return handOffBytes_ != 0; }
+    int HandOffError() const { return handOffError_; }
     const std::string& Failure() const { return failure_; }
     const std::string& StoreDir() const { return storeDir_; }
     MainWindow& Window() { return mainWindow_; }
@@ -79,6 +82,7 @@ class StartUp {
     SettingsFile& settings_;
     WideString className_;
     uint32_t handOffBytes_ = 0;
+    int handOffError_ = 0;
     std::string failure_;
     NavHistory history_;
     PqaReader store_;

@@ -29,10 +29,11 @@ void KeepZeroAfter(ByteBuffer& out) {
 }
 
 // A store name from a URL, or nothing when it could leave the store
-// directory.
+// directory or names one of the running program's own files.
 bool StoreName(const WideString& wide, std::string& name) {
     name = WideToUtf8(wide);
-    if (IsPlainStoreName(name) && wide.find(u'\0') == WideString::npos) {
+    if (IsPlainStoreName(name) && wide.find(u'\0') == WideString::npos &&
+        !IsStoreWorkingFile(name)) {
         return true;
     }
     DebugPrintWide(u"Refused store name: %s\n", wide.c_str());

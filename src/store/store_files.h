@@ -14,6 +14,13 @@ namespace orvella {
 // "../x" or "a\\..\\b" must not reach outside the store.
 bool IsPlainStoreName(std::string_view name);
 
+// True for a name that stands for one of the files the running program
+// keeps in the store for itself: cmd.tmp (the path a second start hands
+// over) and orvella.lock (the instance's lock). Letter case, and dots and
+// spaces at the end, are ignored, as a store on a file system that ignores
+// them would. Local addresses never serve these.
+bool IsStoreWorkingFile(std::string_view name);
+
 // True for a name under which an imported application may be stored: a
 // plain store name that cannot be one of the store's own files. Those are
 // index.bin, cmd.tmp, orvella.lock (held by the running instance), every

@@ -13,7 +13,9 @@
 #include "base/byte_buffer.h"
 #include "base/debug_output.h"
 #include "net/decoded_image.h"
+#include "net/navigation_flags.h"
 #include "net/net_thread.h"
+#include "net/public_web_page.h"
 #include "platform/gdi.h"
 #include "platform/message_queue.h"
 #include "platform/user_input.h"
@@ -161,9 +163,12 @@ void BrowserWindow::OnInlineImage(WideStringView source, uint32_t cookie) {
         return;
     }
     if (!parts.Parse(resolved.c_str()) || !parts.local) {
-        // The request deletes itself on its own thread when it is done.
+        // The request deletes itself on its own thread when it is done. A
+        // page of the public web may not make the program fetch from this
+        // machine or its network.
+        const uint32_t flags = IsPublicWebPage(currentUrl) ? NAV_PUBLIC_ONLY : 0;
         if (auto* request = new (std::nothrow)
-                CNetThread(REQUEST_IMAGE, resolved.c_str(), nullptr, cookie, 0)) {
+                CNetThread(REQUEST_IMAGE, resolved.c_str(), nullptr, cookie, flags)) {
             request->Start();
         }
         return;

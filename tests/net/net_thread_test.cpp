@@ -247,6 +247,32 @@ TEST_F(NetThreadTest, ImagesOfEveryWebFormatAreShownOneAndAHalfTimesTheirSize) {
     EXPECT_TRUE(window_.documents.empty());
 }
 
+// An image of a page on the public web is not fetched from this machine,
+// not even under a name that resolves to it: no request reaches the server,
+// as for a server that cannot be reached. A link to the same address is followed, and an image
+// of a local page is fetched.
+TEST_F(NetThreadTest, APublicPagesImageIsNeverFetchedFromThisMachine) {
+    TestHttpServer server;
+    server.Serve("/logo.gif", 200, testing::GifImage(4, 2, {Rgb{1, 2, 3}}), "image/gif");
+    const std::string byName = "http://localhost:" + std::to_string(server.Port()) + "/logo.gif";
+    uint32_t cookie = 1;
+    for (const std::string& url : {server.Url("/logo.gif"), byName}) {
+        SCOPED_TRACE(url);
+        Run(new CNetThread(REQUEST_IMAGE, Utf8ToWide(url).c_str(), nullptr, cookie,
+                           NAV_PUBLIC_ONLY));
+        EXPECT_TRUE(window_.images.empty());
+        EXPECT_TRUE(server.Requests().empty());
+        ++cookie;
+    }
+
+    RunRequest(REQUEST_PAGE, server.Url("/logo.gif"));
+    EXPECT_EQ(window_.documents.size(), 1u);
+    RunRequest(REQUEST_IMAGE, byName, nullptr, 7);
+    ASSERT_EQ(window_.images.size(), 1u);
+    EXPECT_EQ(window_.images[0].cookie, 7u);
+    EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 // Without a URL cache to keep them, GIF, JPEG and BMP images go through a
 // temporary file of the store, which is gone afterwards; others fail.
 TEST_F(NetThreadTest, WithoutACacheImagesGoThroughATemporaryFile) {

@@ -21,6 +21,7 @@
 
 #include "platform/last_error.h"
 #include "platform/url_cache.h"
+#include "support/scoped_variable.h"
 #include "support/temp_dir.h"
 #include "support/test_http_server.h"
 
@@ -430,6 +431,53 @@ TEST_F(InternetTest, RefusedConnectionCannotConnect) {
     EXPECT_EQ(Open("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
     ::close(socket);
+}
+
+// A request that may go to public addresses only is dropped once the
+// address connected turns out to be this machine's, whether the URL names it
+// by number or by a name that resolves there; nothing reaches the server.
+// The same URL without the flag is fetched.
+TEST_F(InternetTest, APublicOnlyRequestIsNeverSentToAPrivateAddress) {
+    server_.Serve("/x.gif", 200, "GIF89a");
+    const std::string port = std::to_string(server_.Port());
+    for (const std::string& url : {server_.Url("/x.gif"), "http://localhost:" + port + "/x.gif",
+                                   "http://2130706433:" + port + "/x.gif"}) {
+        SCOPED_TRACE(url);
+        SetLastError(0);
+        EXPECT_EQ(Open(url, 0, INTERNET_FLAG_PUBLIC_ONLY), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+        EXPECT_TRUE(server_.Requests().empty());
+    }
+    HINTERNET request = Open(server_.Url("/x.gif"));
+    ASSERT_NE(request, nullptr) << GetLastError();
+    std::string body;
+    EXPECT_TRUE(ReadAll(request, body));
+    EXPECT_EQ(body, "GIF89a");
+    EXPECT_TRUE(InternetCloseHandle(request));
+}
+
+// Through a proxy the address connected is the proxy's, and what it fetches
+// is its own to decide; a host that no_proxy exempts is reached directly,
+// and checked.
+TEST_F(InternetTest, APublicOnlyRequestGoesThroughTheProxyUnlessExempted) {
+    const testing::ScopedVariable proxy("http_proxy", server_.Url("").c_str());
+    const testing::ScopedVariable exempt("no_proxy", "localhost, .invalid,127.0.0.1");
+    const testing::ScopedVariable exemptToo("NO_PROXY", nullptr);
+
+    HINTERNET request = Open("http://images.example.org/x.gif", 0, INTERNET_FLAG_PUBLIC_ONLY);
+    ASSERT_NE(request, nullptr) << GetLastError();
+    EXPECT_TRUE(InternetCloseHandle(request));
+    ASSERT_EQ(server_.Requests().size(), 1u);
+    EXPECT_EQ(server_.Requests()[0].target, "http://images.example.org/x.gif");
+
+    for (const std::string& url :
+         {server_.Url("/x.gif"), "http://localhost:" + std::to_string(server_.Port()) + "/"}) {
+        SCOPED_TRACE(url);
+        SetLastError(0);
+        EXPECT_EQ(Open(url, 0, INTERNET_FLAG_PUBLIC_ONLY), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_INTERNET_CANNOT_CONNECT);
+        EXPECT_EQ(server_.Requests().size(), 1u);
+    }
 }
 
 TEST_F(InternetTest, RejectsWhatIsNoHttpUrl) {

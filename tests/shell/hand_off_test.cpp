@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -72,6 +79,102 @@ TEST(HandOff, AnExistingFileIsReplaced) {
     WideString received;
     EXPECT_TRUE(ReadHandOff(store.Path(), bytes, received));
     EXPECT_EQ(received, u"/a.pqa");
+}
+
+// Runs `call` and fails when it has not returned within a few seconds: a
+// call that waits on a pipe at cmd.tmp is then let go by opening the pipe
+// from both ends, so that the test ends instead of hanging.
+void ReturnsWithoutWaiting(const std::string& pipe, const std::function<void()>& call) {
+    auto done = std::async(std::launch::async, call);
+    if (done.wait_for(std::chrono::seconds(3)) == std::future_status::timeout) {
+        ADD_FAILURE() << "waited on the pipe at " << pipe;
+        const int end = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+        done.wait();
+        ::close(end);
+    }
+}
+
+// Whatever stands at cmd.tmp, the bytes land in a plain file of the store
+// and nothing else is written or waited for.
+TEST(HandOff, WhatStandsAtTheFileIsReplacedNeverFollowedOrWaitedFor) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path, const std::string& outside)> place;
+    } cases[] = {
+        {"a pipe", [](const std::string& path,
+                      const std::string&) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a file outside the store",
+         [](const std::string& path, const std::string& outside) {
+             ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+         }},
+        {"a link to nothing yet",
+         [](const std::string& path, const std::string& outside) {
+             std::filesystem::remove(outside);
+             ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+         }},
+        {"a second name of a file outside the store",
+         [](const std::string& path, const std::string& outside) {
+             ASSERT_EQ(::link(outside.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const TempDir dir;
+        const std::string store = dir.File("store");
+        std::filesystem::create_directory(store);
+        const std::string file = store + "/" + kHandOffFileName;
+        const std::string outside = dir.File("outside");
+        WriteFile(outside, {'k', 'e', 'e', 'p'});
+        test.place(file, outside);
+        const bool outsideExisted = std::filesystem::exists(outside);
+
+        uint32_t bytes = 0;
+        ReturnsWithoutWaiting(file, [&] { bytes = WriteHandOff(store, u"/a.pqa"); });
+        EXPECT_EQ(bytes, HandOffBytes(u"/a.pqa").size());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        EXPECT_EQ(ReadFile(file), HandOffBytes(u"/a.pqa"));
+        EXPECT_EQ(std::filesystem::exists(outside), outsideExisted);
+        if (outsideExisted) {
+            EXPECT_EQ(ReadFile(outside), (Bytes{'k', 'e', 'e', 'p'}));
+        }
+        WideString received;
+        EXPECT_TRUE(ReadHandOff(store, bytes, received));
+        EXPECT_EQ(received, u"/a.pqa");
+    }
+}
+
+TEST(HandOff, ADirectoryAtTheFileIsAFailureThatSaysSo) {
+    const TempDir store;
+    const std::string file = store.File(kHandOffFileName);
+    std::filesystem::create_directory(file);
+    errno = 0;
+    EXPECT_EQ(WriteHandOff(store.Path(), u"/a.pqa"), 0u);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    WideString received = u"untouched";
+    EXPECT_FALSE(ReadHandOff(store.Path(), HandOffBytes(u"/a.pqa").size(), received));
+    EXPECT_EQ(received, u"untouched");
+}
+
+// The receiver neither waits on a pipe nor reads through a link.
+TEST(HandOff, TheReceiverTakesNoPipeAndNoLink) {
+    const TempDir dir;
+    const std::string store = dir.File("store");
+    std::filesystem::create_directory(store);
+    const std::string file = store + "/" + kHandOffFileName;
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    WideString received = u"untouched";
+    bool taken = true;
+    const WPARAM byteCount = HandOffBytes(u"/a.pqa").size();
+    ReturnsWithoutWaiting(file, [&] { taken = ReadHandOff(store, byteCount, received); });
+    EXPECT_FALSE(taken);
+
+    std::filesystem::remove(file);
+    WriteFile(dir.File("outside"), HandOffBytes(u"/a.pqa"));
+    ASSERT_EQ(::symlink(dir.File("outside").c_str(), file.c_str()), 0);
+    EXPECT_FALSE(ReadHandOff(store, byteCount, received));
+    EXPECT_EQ(received, u"untouched");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("outside")));
 }
 
 TEST(HandOff, TheReceiverTakesOnlyAWholeFileOfTheLengthAnnounced) {

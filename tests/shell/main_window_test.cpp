@@ -22,10 +22,13 @@
 #include "store/pqa_reader.h"
 #include "support/scoped_variable.h"
 #include "support/temp_dir.h"
+#include "support/test_http_server.h"
 #include "view/browser_window.h"
 
 namespace orvella {
 namespace {
+
+using testing::TestHttpServer;
 
 constexpr char16_t kListPage[] = u"http://orvella/";
 constexpr char16_t kGuide[] = u"http://orvella/Guide.pqa/";
@@ -275,6 +278,25 @@ TEST_F(MainWindowTest, AnOlderVersionIsImportedOnlyWhenTheUserSaysSoAndTheStored
         ASSERT_TRUE(shown.has_value());
         EXPECT_NE(WideToUtf8(*shown->document).find(test.shown), std::string::npos);
     }
+}
+
+// The images of a page of the public web are not fetched from this
+// machine; those of a local page are.
+TEST_F(MainWindowTest, APublicPageCannotMakeTheProgramFetchImagesFromThisMachine) {
+    testing::BypassProxies();
+    TestHttpServer server;
+    server.Serve("/public.gif", 200, "GIF89a", "image/gif");
+    server.Serve("/local.gif", 200, "GIF89a", "image/gif");
+    browser_.currentUrl = u"http://www.example.com/news.html";
+    browser_.OnInlineImage(Utf8ToWide(server.Url("/public.gif")), 1);
+    browser_.currentUrl = u"http://router.lan/status.html";
+    browser_.OnInlineImage(Utf8ToWide(server.Url("/local.gif")), 2);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !server.Requests().empty() && TheNetState().activeRequests.load() == 0; }));
+    // Time for a request that would still come.
+    PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(server.Requests()[0].path, "/local.gif");
 }
 
 }  // namespace

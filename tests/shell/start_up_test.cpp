@@ -123,7 +123,10 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
         const std::string store = dir.File("store");
         std::filesystem::create_directory(store);
         testing::LayOutStore(store);
-        testing::WriteApplication(dir.File("tides.pqa"), "Tides.pqa", "High water at noon");
+        // A name with a line break and an escape sequence in it is printed
+        // escaped, never raw.
+        const std::string file = dir.File("ti\ndes\x1b[2J.pqa");
+        testing::WriteApplication(file, "Tides.pqa", "High water at noon");
         const testing::ScopedVariable config("XDG_CONFIG_HOME", dir.File("config").c_str());
         const std::string out = dir.File("running.out");
         const pid_t running = testing::SpawnProgram(
@@ -135,11 +138,11 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
         EXPECT_TRUE(testing::Text(testing::ReadFile(out))
                         .starts_with("Orvella's screen: http://127.0.0.1:"));
 
-        const testing::Outcome second = testing::RunProgram(
-            ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser", dir.File("tides.pqa")});
+        const testing::Outcome second =
+            testing::RunProgram(ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser", file});
         EXPECT_EQ(second.status, 0) << second.err;
-        EXPECT_NE(second.out.find("took over " + dir.File("tides.pqa")), std::string::npos)
-            << second.out;
+        EXPECT_EQ(second.out, "Orvella already runs on this store; handed " + dir.Path() +
+                                  "/ti\\ndes\\x1b[2J.pqa to it\n");
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(store + "/Tides.pqa"); }));
         // Without a file or a browser, the second start says where the screen is.
         const testing::Outcome bare =

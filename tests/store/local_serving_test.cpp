@@ -156,6 +156,51 @@ TEST_F(Serve, RefusesNamesThatLeaveTheStore) {
     EXPECT_EQ(Served(file), "ok");
 }
 
+// The program's own files of the store are never served, however the
+// address spells them, while a picture beside them is.
+TEST_F(Serve, NeverServesTheRunningProgramsOwnFiles) {
+    WriteFile(store_.File("cmd.tmp"), {'/', 0, 'h', 0, 0, 0});
+    WriteFile(store_.File("orvella.lock"), {'4', '2', '\n'});
+    const char16_t* addresses[] = {
+        u"http://orvella/local/cmd.tmp",
+        u"http://orvella/local/orvella.lock",
+        u"http://ORVELLA/local/CMD.TMP",
+        u"http://orvella/local/Orvella.Lock",
+        u"http://orvella/local/./cmd.tmp",
+        u"http://orvella/local/x/../cmd.tmp",
+        u"http://orvella/local/%63md.tmp",
+        u"http://orvella/local/cmd%2Etmp",
+        u"http://orvella/local/cmd.tmp.",
+        u"http://orvella/local/cmd.tmp..%20",
+        u"http://orvella/local/orvella.lock?x#y",
+        u"file:///local/cmd.tmp",
+        u"file:local\\orvella.lock",
+        u"http://orvella/cmd.tmp/",
+        u"http://orvella/orvella.lock/0",
+    };
+    for (const char16_t* address : addresses) {
+        SCOPED_TRACE(WideToUtf8(address));
+        UrlParts parts;
+        ASSERT_TRUE(parts.Parse(address));
+        ASSERT_TRUE(parts.local);
+        EXPECT_EQ(Served(parts), "");
+    }
+    UrlParts picture;
+    ASSERT_TRUE(picture.Parse(u"http://orvella/local/calendar.bmp"));
+    EXPECT_EQ(Served(picture), "BM\x01\x02\x03");
+}
+
+TEST(StoreFiles, TheWorkingFilesAreKnownInEverySpelling) {
+    for (const char* name : {"cmd.tmp", "CMD.TMP", "orvella.lock", "Orvella.LOCK", "cmd.tmp.",
+                             "cmd.tmp ", "orvella.lock. ."}) {
+        EXPECT_TRUE(IsStoreWorkingFile(name)) << name;
+        EXPECT_FALSE(IsApplicationStoreName(name)) << name;
+    }
+    for (const char* name : {"cmd.tmp2", "xcmd.tmp", "orvella", "index.bin", "", ".", "..."}) {
+        EXPECT_FALSE(IsStoreWorkingFile(name)) << name;
+    }
+}
+
 TEST_F(Serve, APipeInTheStoreIsNotServedAndDoesNotHang) {
     ASSERT_EQ(::mkfifo(store_.File("pipe.bmp").c_str(), 0644), 0);
     UrlParts file = Local(u"local", u"pipe.bmp");

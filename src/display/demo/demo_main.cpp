@@ -560,8 +560,9 @@ int Run(int argc, char** argv) {
         return 1;
     }
     SetForegroundWindow(main);
-    OpenBrowser(server.Address(),
-                options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open);
+    BrowserLauncher browser;
+    browser.Open(server.Address(),
+                 options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open);
     if (statusStorm) {
         StatusStorm();
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 
 #include "base/ascii.h"
@@ -13,6 +14,7 @@
 #include "platform/internal/curl_url_handle.h"
 #include "platform/internet.h"
 #include "platform/last_error.h"
+#include "platform/network_address.h"
 
 namespace orvella::internet {
 namespace {
@@ -56,7 +58,8 @@ constexpr long kVerifyHostMismatch = 62;
 //
 // Redirects that cannot be followed (more than kMaxRedirects, or to another
 // scheme than http or https) are ERROR_FILE_NOT_FOUND too; closing the root
-// handle is ERROR_INTERNET_OPERATION_CANCELLED.
+// handle is ERROR_INTERNET_OPERATION_CANCELLED; a public-only request that
+// met a private address is ERROR_INTERNET_CANNOT_CONNECT.
 uint32_t ErrorForTransfer(CURLcode code, long verifyResult) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
@@ -129,6 +132,58 @@ std::string EncodeUrlBytes(std::string_view url) {
     return encoded;
 }
 
+std::string EnvironmentProxy(const std::string& url) {
+    UrlHandle parsed;
+    std::string scheme;
+    std::string host;
+    if (!parsed.SetUrl(url) || !parsed.Get(CURLUPART_SCHEME, scheme) ||
+        !parsed.Get(CURLUPART_HOST, host)) {
+        return {};
+    }
+    const auto variable = [](std::initializer_list<const char*> names) -> std::string {
+        for (const char* name : names) {
+            if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+                return value;
+            }
+        }
+        return {};
+    };
+    std::string proxy = EqualsIgnoringCase(scheme, "https")
+                            ? variable({"https_proxy", "HTTPS_PROXY"})
+                            : variable({"http_proxy"});
+    if (proxy.empty()) {
+        proxy = variable({"all_proxy", "ALL_PROXY"});
+    }
+    if (proxy.empty()) {
+        return {};
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    const std::string exempt = variable({"no_proxy", "NO_PROXY"});
+    size_t start = 0;
+    while (start <= exempt.size()) {
+        const size_t comma = std::min(exempt.find(',', start), exempt.size());
+        std::string_view entry =
+            TrimAsciiSpace(std::string_view(exempt).substr(start, comma - start));
+        start = comma + 1;
+        if (entry == "*") {
+            return {};
+        }
+        if (entry.starts_with('.')) {
+            entry.remove_prefix(1);
+        }
+        if (!entry.empty() &&
+            (EqualsIgnoringCase(host, entry) ||
+             (host.size() > entry.size() && host[host.size() - entry.size() - 1] == '.' &&
+              EqualsIgnoringCase(std::string_view(host).substr(host.size() - entry.size()),
+                                 entry)))) {
+            return {};
+        }
+    }
+    return proxy;
+}
+
 bool ResolveRedirect(const std::string& base, std::string_view location, std::string& next) {
     UrlHandle url;
     std::string scheme;
@@ -189,6 +244,9 @@ bool Transfer::Exchange(RequestPlan plan, const StatusSink& notify) {
         // A failure after the header is the body's: Read() reports it once
         // the bytes before it are given.
         if (done_ && result_ != CURLE_OK && !headerDone_) {
+            if (refusedAddress_) {
+                return fail(ERROR_INTERNET_CANNOT_CONNECT);
+            }
             long verifyResult = kVerifyOk;
             curl_easy_getinfo(easy_, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
             return fail(ErrorForTransfer(result_, verifyResult));
@@ -265,6 +323,7 @@ bool Transfer::Begin(const StatusSink& notify) {
     status_ = 0;
     done_ = false;
     result_ = CURLE_OK;
+    refusedAddress_ = false;
     buffer_.clear();
     readAt_ = 0;
     paused_ = false;
@@ -329,6 +388,18 @@ bool Transfer::Begin(const StatusSink& notify) {
     if (const char* bundle = std::getenv("ORVELLA_CA_BUNDLE"); bundle != nullptr && *bundle) {
         option(CURLOPT_CAINFO, bundle);
         option(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+    if (plan_.publicAddressesOnly) {
+        // The proxy is chosen here rather than by curl, so that it is known
+        // whether the address connected is the server's (checked) or the
+        // proxy's (the proxy then decides what it fetches).
+        const std::string proxy = EnvironmentProxy(plan_.url);
+        option(CURLOPT_PROXY, proxy.c_str());
+        option(CURLOPT_NOPROXY, "");
+        if (proxy.empty()) {
+            option(CURLOPT_PREREQFUNCTION, &Transfer::OnConnected);
+            option(CURLOPT_PREREQDATA, static_cast<void*>(this));
+        }
     }
     option(CURLOPT_WRITEFUNCTION, &Transfer::OnWrite);
     option(CURLOPT_WRITEDATA, static_cast<void*>(this));
@@ -487,6 +558,15 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
         }
     }
     return n;
+}
+
+int Transfer::OnConnected(void* self, char* primaryIp, char*, int, int) {
+    auto& transfer = *static_cast<Transfer*>(self);
+    if (primaryIp == nullptr || IsPrivateNetworkAddress(primaryIp)) {
+        transfer.refusedAddress_ = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 int Transfer::OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self) {

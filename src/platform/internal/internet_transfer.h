@@ -27,6 +27,13 @@ struct RequestPlan {
     std::string userAgent;  // none when empty
     std::string user;
     std::string password;
+    // Sent only to an address of the public Internet: the request (and each
+    // redirect) is dropped before it goes out when the address connected is
+    // private or loopback (IsPrivateNetworkAddress). The address is the one
+    // actually connected, so a name that resolves differently from one
+    // lookup to the next does not get round it. Through a proxy the check
+    // is the proxy's to make.
+    bool publicAddressesOnly = false;
 };
 
 // Receives the status notices (INTERNET_STATUS_*) on the waiting thread.
@@ -44,6 +51,13 @@ uint32_t ErrorForTransfer(CURLcode code, long verifyResult);
 // False, with ERROR_FILE_NOT_FOUND set by the caller, when `location`
 // cannot be resolved against `base` or leads elsewhere than to http or https.
 bool ResolveRedirect(const std::string& base, std::string_view location, std::string& next);
+
+// The proxy libcurl would take from the environment for `url`
+// (http_proxy for http; https_proxy or HTTPS_PROXY for https; then
+// all_proxy or ALL_PROXY), or empty when there is none or no_proxy (or
+// NO_PROXY) exempts the URL's host: "*", or an entry that is the host or a
+// domain it lies in.
+std::string EnvironmentProxy(const std::string& url);
 
 // Percent-encodes the bytes of a URL that may not appear in one as they are
 // (spaces, controls, bytes above 0x7F); the rest is kept.
@@ -94,6 +108,8 @@ class Transfer {
     static size_t OnWrite(char* data, size_t size, size_t count, void* self);
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static int OnDebug(CURL*, curl_infotype type, char*, size_t size, void* self);
+    static int OnConnected(void* self, char* primaryIp, char* localIp, int primaryPort,
+                           int localPort);
 
     const std::atomic<bool>& rootClosed_;
     std::atomic<bool> cancelled_{false};
@@ -117,6 +133,7 @@ class Transfer {
     long status_ = 0;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
+    bool refusedAddress_ = false;  // a public-only request met a private address
 
     // buffer_[readAt_..] is the unread body.
     std::vector<uint8_t> buffer_;
