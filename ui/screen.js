@@ -813,9 +813,10 @@ function renderDocument(id, entry, html) {
     const link = event.target.closest?.("a[data-target]");
     if (!link || !content.contains(link)) return;
     event.preventDefault();
+    // Where it was tapped goes with the link: the program looks there for
+    // the field a picker link fills.
     const point = screenPoint(event.clientX, event.clientY);
-    viewAction({ action: "tap", x: point.x, y: point.y });
-    viewAction({ action: "link", target: link.dataset.target });
+    viewAction({ action: "link", target: link.dataset.target, x: point.x, y: point.y });
   });
   reportLongPress(content, viewAction);
   // Images that arrive change the document's width.

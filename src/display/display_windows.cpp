@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/text_conversion.h"
+#include "display/page_protocol.h"
 #include "platform/controls.h"
 #include "platform/date_controls.h"
 #include "platform/dialog.h"
@@ -32,36 +33,6 @@ constexpr int64_t kHighestKey = 254;
 // or value), in UTF-16 code units: what an edit field takes; the view applies
 // its own, smaller limits to targets and titles.
 constexpr size_t kMaxViewTextUnits = kMaxEditTextLimit;
-
-const char* KindName(ShownKind kind) {
-    switch (kind) {
-        case ShownKind::MainWindow:
-            return "mainWindow";
-        case ShownKind::MenuBar:
-            return "menuBar";
-        case ShownKind::Dialog:
-            return "dialog";
-        case ShownKind::MessageBox:
-            return "messageBox";
-        case ShownKind::FileChooser:
-            return "fileChooser";
-        case ShownKind::Static:
-            return "static";
-        case ShownKind::Edit:
-            return "edit";
-        case ShownKind::PushButton:
-            return "pushButton";
-        case ShownKind::RadioButton:
-            return "radioButton";
-        case ShownKind::MonthCalendar:
-            return "monthCalendar";
-        case ShownKind::TimePicker:
-            return "timePicker";
-        case ShownKind::HtmlView:
-            return "htmlView";
-    }
-    return "unknown";
-}
 
 const char* IconName(ShownIcon icon) {
     switch (icon) {
@@ -110,6 +81,60 @@ json Time(const SYSTEMTIME& time) {
             {"dayOfWeek", time.wDayOfWeek}};
 }
 
+// What became of an action: taken, or why not, in words the page may show.
+bool Taken(const DisplayResult& result) {
+    return result.status == DisplayResult{}.status;
+}
+
+DisplayResult Malformed(std::string reason) {
+    return {400, std::move(reason)};
+}
+
+DisplayResult Conflict(std::string reason) {
+    return {409, std::move(reason)};
+}
+
+std::string Quoted(std::string_view name) {
+    return "\"" + std::string(name) + "\"";
+}
+
+// A field of the action that is missing, of the wrong type or out of range.
+DisplayResult BadField(PageActionType type, std::string_view field) {
+    return Malformed("Action " + Quoted(NameOf(type)) + ": " + Quoted(field) +
+                     " is missing or out of range.");
+}
+
+DisplayResult BadViewField(ViewActionKind kind, std::string_view field) {
+    return Malformed("View action " + Quoted(NameOf(kind)) + ": " + Quoted(field) +
+                     " is missing or out of range.");
+}
+
+DisplayResult WrongKind(const ShownWindow& window, PageActionType type) {
+    return Conflict("A window of kind " + Quoted(NameOf(window.kind)) + " takes no " +
+                    Quoted(NameOf(type)) + " action.");
+}
+
+// The platform's answer to the input: refused when the window, or one it
+// lies in, is disabled, or the window did not take the value.
+DisplayResult Delivered(bool taken, PageActionType type) {
+    return taken ? DisplayResult{}
+                 : Conflict("The window did not take the " + Quoted(NameOf(type)) +
+                            " action; it may be disabled.");
+}
+
+// The longest unknown type a refusal repeats; a longer one, or one that is
+// not plain text, is not repeated.
+constexpr size_t kMaxQuotedTypeLength = 32;
+
+DisplayResult UnknownType(std::string_view type) {
+    const bool plain =
+        type.size() <= kMaxQuotedTypeLength && std::all_of(type.begin(), type.end(), [](char c) {
+            return c > ' ' && c < '\x7F' && c != '"' && c != '\\';
+        });
+    return Malformed(plain ? "Unknown action type " + Quoted(type) + "."
+                           : std::string("Unknown action type."));
+}
+
 // The value when it is an integer in [low, high].
 std::optional<int64_t> InRange(const json& value, int64_t low, int64_t high) {
     if (!value.is_number_integer()) {
@@ -152,38 +177,45 @@ std::optional<ScreenEntryId> ParseWindowId(const json& action) {
 
 // The date (and, with `withTime`, the time of day) of a "date" or "time"
 // action, with its ranges checked; the platform checks the day of the month.
-std::optional<SYSTEMTIME> ParseTime(const json& action, bool withTime) {
-    const auto year = Integer(action, "year", kFirstYear, kLastYear);
-    const auto month = Integer(action, "month", 1, 12);
-    const auto day = Integer(action, "day", 1, 31);
-    if (!year || !month || !day) {
-        return std::nullopt;
-    }
+// Null, with `bad` naming the field, when a field is wrong.
+std::optional<SYSTEMTIME> ParseTime(const json& action, bool withTime, const char*& bad) {
+    struct Part {
+        const char* name;
+        int64_t low;
+        int64_t high;
+        uint16_t SYSTEMTIME::*field;
+    };
+    static constexpr Part kParts[] = {
+        {"year", kFirstYear, kLastYear, &SYSTEMTIME::wYear},
+        {"month", 1, 12, &SYSTEMTIME::wMonth},
+        {"day", 1, 31, &SYSTEMTIME::wDay},
+        {"hour", 0, 23, &SYSTEMTIME::wHour},
+        {"minute", 0, 59, &SYSTEMTIME::wMinute},
+        {"second", 0, 59, &SYSTEMTIME::wSecond},
+    };
+    constexpr size_t kDateParts = 3;
     SYSTEMTIME time;
-    time.wYear = static_cast<uint16_t>(*year);
-    time.wMonth = static_cast<uint16_t>(*month);
-    time.wDay = static_cast<uint16_t>(*day);
-    if (withTime) {
-        const auto hour = Integer(action, "hour", 0, 23);
-        const auto minute = Integer(action, "minute", 0, 59);
-        const auto second = Integer(action, "second", 0, 59);
-        if (!hour || !minute || !second) {
+    for (size_t i = 0; i < (withTime ? std::size(kParts) : kDateParts); ++i) {
+        const Part& part = kParts[i];
+        const auto value = Integer(action, part.name, part.low, part.high);
+        if (!value) {
+            bad = part.name;
             return std::nullopt;
         }
-        time.wHour = static_cast<uint16_t>(*hour);
-        time.wMinute = static_cast<uint16_t>(*minute);
-        time.wSecond = static_cast<uint16_t>(*second);
+        time.*part.field = static_cast<uint16_t>(*value);
     }
     return time;
 }
 
-// The screen point `x`, `y` of a "tap" action.
-std::optional<POINT> ParsePoint(const json& action) {
+// The screen point `x`, `y` of an action; null, with `bad` naming the
+// field, when one is wrong.
+std::optional<POINT> ParsePoint(const json& action, const char*& bad) {
     const auto x = Integer(action, "x", std::numeric_limits<int32_t>::min(),
                            std::numeric_limits<int32_t>::max());
     const auto y = Integer(action, "y", std::numeric_limits<int32_t>::min(),
                            std::numeric_limits<int32_t>::max());
     if (!x || !y) {
+        bad = x ? "y" : "x";
         return std::nullopt;
     }
     return POINT{static_cast<int32_t>(*x), static_cast<int32_t>(*y)};
@@ -319,66 +351,218 @@ bool ParseViewFields(const json& action, ViewAction& parsed) {
     return true;
 }
 
+// The fields of a view action of the kind in `parsed`, every one checked.
+DisplayResult ParseViewFieldsOfKind(const json& action, ViewAction& parsed) {
+    const ViewActionKind kind = parsed.kind;
+    switch (kind) {
+        case ViewActionKind::Images:
+            return ParseSources(action, parsed) ? DisplayResult{} : BadViewField(kind, "sources");
+        case ViewActionKind::Title: {
+            auto text = ViewTextField(action, "text");
+            if (!text) {
+                return BadViewField(kind, "text");
+            }
+            parsed.text = std::move(*text);
+            return {};
+        }
+        case ViewActionKind::Link: {
+            auto target = ViewTextField(action, "target");
+            if (!target) {
+                return BadViewField(kind, "target");
+            }
+            parsed.target = std::move(*target);
+            const char* bad = nullptr;
+            const auto point = ParsePoint(action, bad);
+            if (!point) {
+                return BadViewField(kind, bad);
+            }
+            parsed.point = *point;
+            return {};
+        }
+        case ViewActionKind::Submit: {
+            auto target = ViewTextField(action, "target");
+            if (!target) {
+                return BadViewField(kind, "target");
+            }
+            parsed.target = std::move(*target);
+            const auto method = action.find("method");
+            if (method == action.end() || !method->is_string() ||
+                (*method != "get" && *method != "post")) {
+                return BadViewField(kind, "method");
+            }
+            parsed.post = *method == "post";
+            return ParseFormFields(action, parsed) ? DisplayResult{} : BadViewField(kind, "fields");
+        }
+        case ViewActionKind::Fields:
+            return ParseViewFields(action, parsed) ? DisplayResult{} : BadViewField(kind, "fields");
+        case ViewActionKind::ContextMenu:
+            return {};
+    }
+    return BadViewField(kind, "action");
+}
+
 // The ViewAction of a "view" action of the page, with every field checked.
-std::optional<ViewAction> ParseViewAction(const json& action) {
+DisplayResult ParseViewAction(const json& action, ViewAction& parsed) {
     const auto number = Integer(action, "document", 0, std::numeric_limits<uint32_t>::max());
-    const auto kind = action.find("action");
-    if (!number || kind == action.end() || !kind->is_string()) {
-        return std::nullopt;
+    if (!number) {
+        return BadField(PageActionType::View, "document");
+    }
+    const auto name = action.find("action");
+    const std::optional<ViewActionKind> kind =
+        name == action.end() || !name->is_string()
+            ? std::nullopt
+            : ValueNamed<ViewActionKind>(kViewActionNames, name->get_ref<const std::string&>());
+    if (!kind) {
+        return BadField(PageActionType::View, "action");
+    }
+    parsed.kind = *kind;
+    parsed.documentNumber = static_cast<uint32_t>(*number);
+    return ParseViewFieldsOfKind(action, parsed);
+}
+
+// The handlers of the actions that name a window, each given the window's
+// latest snapshot.
+
+DisplayResult Click(const ShownWindow& button, const json&) {
+    if (button.kind != ShownKind::PushButton && button.kind != ShownKind::RadioButton) {
+        return WrongKind(button, PageActionType::Click);
+    }
+    return Delivered(PostUserInput(button.window, BM_CLICK, 0, 0), PageActionType::Click);
+}
+
+DisplayResult TypeText(const ShownWindow& edit, const json& action) {
+    if (edit.kind != ShownKind::Edit) {
+        return WrongKind(edit, PageActionType::Text);
+    }
+    const auto text = action.find("text");
+    if (text == action.end() || !text->is_string()) {
+        return BadField(PageActionType::Text, "text");
+    }
+    const WideString typed = Utf8ToWide(text->get_ref<const std::string&>());
+    if (typed.size() > kMaxTypedTextUnits) {
+        return BadField(PageActionType::Text, "text");
+    }
+    return Delivered(
+        SendUserInput(edit.window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str())) != 0,
+        PageActionType::Text);
+}
+
+DisplayResult ChooseDate(const ShownWindow& calendar, const json& action) {
+    if (calendar.kind != ShownKind::MonthCalendar) {
+        return WrongKind(calendar, PageActionType::Date);
+    }
+    const char* bad = nullptr;
+    auto date = ParseTime(action, false, bad);
+    if (!date) {
+        return BadField(PageActionType::Date, bad);
+    }
+    return Delivered(
+        SendUserInput(calendar.window, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&*date)) != 0,
+        PageActionType::Date);
+}
+
+DisplayResult ChooseTime(const ShownWindow& picker, const json& action) {
+    if (picker.kind != ShownKind::TimePicker) {
+        return WrongKind(picker, PageActionType::Time);
+    }
+    const char* bad = nullptr;
+    auto time = ParseTime(action, true, bad);
+    if (!time) {
+        return BadField(PageActionType::Time, bad);
+    }
+    return Delivered(SendUserInput(picker.window, DTM_SETSYSTEMTIME, GDT_VALID,
+                                   reinterpret_cast<LPARAM>(&*time)) != 0,
+                     PageActionType::Time);
+}
+
+DisplayResult PickCommand(const ShownWindow& bar, const json& action) {
+    if (bar.kind != ShownKind::MenuBar) {
+        return WrongKind(bar, PageActionType::Command);
+    }
+    const auto command = Integer(action, "command", 1, 0xFFFF);
+    if (!command) {
+        return BadField(PageActionType::Command, "command");
+    }
+    if (!OffersCommand(bar, static_cast<uint32_t>(*command))) {
+        return Conflict("The menu bar offers no command " + std::to_string(*command) + ".");
+    }
+    return Delivered(PostUserInput(bar.window, WM_COMMAND, static_cast<WPARAM>(*command), 0),
+                     PageActionType::Command);
+}
+
+DisplayResult PressOk(const ShownWindow& window, const json&) {
+    if (!IsTopLevel(window.kind)) {
+        return WrongKind(window, PageActionType::Ok);
+    }
+    if (!window.okButton) {
+        return Conflict("The window has no OK button.");
+    }
+    return Delivered(PostUserInput(window.window, WM_COMMAND, IDOK, 0), PageActionType::Ok);
+}
+
+DisplayResult Answer(const ShownWindow& box, const json& action) {
+    if (box.kind != ShownKind::MessageBox) {
+        return WrongKind(box, PageActionType::Answer);
+    }
+    const auto answer = Integer(action, "answer", 1, 0xFFFF);
+    if (!answer) {
+        return BadField(PageActionType::Answer, "answer");
+    }
+    const bool offered = std::any_of(box.answers.begin(), box.answers.end(),
+                                     [&](const ShownAnswer& offer) { return offer.id == *answer; });
+    if (!offered) {
+        return Conflict("The message box offers no answer " + std::to_string(*answer) + ".");
+    }
+    return Delivered(PostUserInput(box.window, WM_COMMAND, static_cast<WPARAM>(*answer), 0),
+                     PageActionType::Answer);
+}
+
+DisplayResult Cancel(const ShownWindow& chooser, const json&) {
+    if (chooser.kind != ShownKind::FileChooser) {
+        return WrongKind(chooser, PageActionType::Cancel);
+    }
+    return Delivered(PostUserInput(chooser.window, WM_COMMAND, IDCANCEL, 0),
+                     PageActionType::Cancel);
+}
+
+DisplayResult PressKey(const ShownWindow& window, const json& action) {
+    if (!IsTopLevel(window.kind)) {
+        return WrongKind(window, PageActionType::Key);
+    }
+    const auto key = Integer(action, "key", kLowestKey, kHighestKey);
+    if (!key) {
+        return BadField(PageActionType::Key, "key");
+    }
+    const auto down = action.find("down");
+    if (down == action.end() || !down->is_boolean()) {
+        return BadField(PageActionType::Key, "down");
+    }
+    return Delivered(PostUserInput(window.window, down->get<bool>() ? WM_KEYDOWN : WM_KEYUP,
+                                   static_cast<WPARAM>(*key), 0),
+                     PageActionType::Key);
+}
+
+DisplayResult PlaceBox(const ShownWindow& window, const json& action) {
+    const auto box = ParseBox(action);
+    if (!box) {
+        return BadField(PageActionType::Box, "box");
+    }
+    return Delivered(SetShownBox(window.window, *box), PageActionType::Box);
+}
+
+DisplayResult ActInView(const ShownWindow& view, const json& action) {
+    if (view.kind != ShownKind::HtmlView) {
+        return WrongKind(view, PageActionType::View);
     }
     ViewAction parsed;
-    parsed.documentNumber = static_cast<uint32_t>(*number);
-    const std::string& name = kind->get_ref<const std::string&>();
-    if (name == "images") {
-        parsed.kind = ViewActionKind::Images;
-        return ParseSources(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
+    if (DisplayResult refusal = ParseViewAction(action, parsed); !Taken(refusal)) {
+        return refusal;
     }
-    if (name == "title") {
-        parsed.kind = ViewActionKind::Title;
-        auto text = ViewTextField(action, "text");
-        if (!text) {
-            return std::nullopt;
-        }
-        parsed.text = std::move(*text);
-        return parsed;
+    if (SendUserInput(view.window, WM_VIEW_ACTION, 0, reinterpret_cast<LPARAM>(&parsed)) == 0) {
+        return Conflict("The view did not take the " + Quoted(NameOf(parsed.kind)) +
+                        " action; its document may have changed.");
     }
-    if (name == "link" || name == "submit") {
-        auto target = ViewTextField(action, "target");
-        if (!target) {
-            return std::nullopt;
-        }
-        parsed.target = std::move(*target);
-        if (name == "link") {
-            parsed.kind = ViewActionKind::Link;
-            return parsed;
-        }
-        parsed.kind = ViewActionKind::Submit;
-        const auto method = action.find("method");
-        if (method == action.end() || !method->is_string() ||
-            (*method != "get" && *method != "post")) {
-            return std::nullopt;
-        }
-        parsed.post = *method == "post";
-        return ParseFormFields(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
-    }
-    if (name == "fields") {
-        parsed.kind = ViewActionKind::Fields;
-        return ParseViewFields(action, parsed) ? std::optional(std::move(parsed)) : std::nullopt;
-    }
-    if (name == "contextmenu") {
-        parsed.kind = ViewActionKind::ContextMenu;
-        return parsed;
-    }
-    if (name == "tap") {
-        const auto point = ParsePoint(action);
-        if (!point) {
-            return std::nullopt;
-        }
-        parsed.kind = ViewActionKind::Tap;
-        parsed.point = *point;
-        return parsed;
-    }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -398,7 +582,7 @@ ScreenEntryId DisplayWindows::DocumentEntryId(HWND view) {
 }
 
 json DisplayWindows::Describe(const ShownWindow& window) {
-    json entry = {{"kind", KindName(window.kind)},
+    json entry = {{"kind", NameOf(window.kind)},
                   {"parent", OptionalId(window.parent)},
                   {"owner", OptionalId(window.owner)},
                   {"controlId", window.controlId},
@@ -555,121 +739,70 @@ void DisplayWindows::Forget(HWND window) {
     }
 }
 
-std::optional<ShownWindow> DisplayWindows::Target(const json& action) const {
+DisplayResult DisplayWindows::OnTarget(const json& action, WindowActionHandler handler) const {
     const auto id = ParseWindowId(action);
     if (!id) {
-        return std::nullopt;
+        return Malformed("The action names no window (\"window\": its id as a decimal text).");
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto found = shown_.find(*id);
-    if (found == shown_.end()) {
-        return std::nullopt;
-    }
-    return found->second;
-}
-
-bool DisplayWindows::HandleAction(const json& action) {
-    const auto type = action.find("type");
-    if (type != action.end() && *type == "actions") {
-        return HandleBatch(action);
-    }
-    return HandleSingleAction(action);
-}
-
-bool DisplayWindows::HandleSingleAction(const json& action) {
-    if (!action.is_object() || !action.contains("type") || !action["type"].is_string()) {
-        return false;
-    }
-    const std::string& type = action["type"].get_ref<const std::string&>();
-    if (type == "tap") {
-        const auto point = ParsePoint(action);
-        if (point) {
-            SetLastTapPoint(*point);
+    std::optional<ShownWindow> target;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = shown_.find(*id);
+        if (found != shown_.end()) {
+            target = found->second;
         }
-        return point.has_value();
     }
-    const std::optional<ShownWindow> target = Target(action);
     if (!target) {
-        return false;
+        return {404, "Window " + std::to_string(*id) + " is not shown."};
     }
-    const HWND window = target->window;
-    const ShownKind kind = target->kind;
-    if (type == "click") {
-        return (kind == ShownKind::PushButton || kind == ShownKind::RadioButton) &&
-               PostUserInput(window, BM_CLICK, 0, 0);
-    }
-    if (type == "text") {
-        const auto text = action.find("text");
-        if (kind != ShownKind::Edit || text == action.end() || !text->is_string()) {
-            return false;
-        }
-        const WideString typed = Utf8ToWide(text->get_ref<const std::string&>());
-        if (typed.size() > kMaxTypedTextUnits) {
-            return false;
-        }
-        return SendUserInput(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str())) != 0;
-    }
-    if (type == "date") {
-        auto date = ParseTime(action, false);
-        return kind == ShownKind::MonthCalendar && date &&
-               SendUserInput(window, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&*date)) != 0;
-    }
-    if (type == "time") {
-        auto time = ParseTime(action, true);
-        return kind == ShownKind::TimePicker && time &&
-               SendUserInput(window, DTM_SETSYSTEMTIME, GDT_VALID,
-                             reinterpret_cast<LPARAM>(&*time)) != 0;
-    }
-    if (type == "command") {
-        const auto command = Integer(action, "command", 1, 0xFFFF);
-        return kind == ShownKind::MenuBar && command &&
-               OffersCommand(*target, static_cast<uint32_t>(*command)) &&
-               PostUserInput(window, WM_COMMAND, static_cast<WPARAM>(*command), 0);
-    }
-    if (type == "ok") {
-        return IsTopLevel(kind) && target->okButton && PostUserInput(window, WM_COMMAND, IDOK, 0);
-    }
-    if (type == "answer") {
-        const auto answer = Integer(action, "answer", 1, 0xFFFF);
-        if (kind != ShownKind::MessageBox || !answer) {
-            return false;
-        }
-        for (const ShownAnswer& offered : target->answers) {
-            if (offered.id == *answer) {
-                return PostUserInput(window, WM_COMMAND, offered.id, 0);
-            }
-        }
-        return false;
-    }
-    if (type == "cancel") {
-        return kind == ShownKind::FileChooser && PostUserInput(window, WM_COMMAND, IDCANCEL, 0);
-    }
-    if (type == "key") {
-        const auto key = Integer(action, "key", kLowestKey, kHighestKey);
-        const auto down = action.find("down");
-        if (!IsTopLevel(kind) || !key || down == action.end() || !down->is_boolean()) {
-            return false;
-        }
-        return PostUserInput(window, down->get<bool>() ? WM_KEYDOWN : WM_KEYUP,
-                             static_cast<WPARAM>(*key), 0);
-    }
-    if (type == "box") {
-        const auto box = ParseBox(action);
-        return box && SetShownBox(window, *box);
-    }
-    if (type == "view") {
-        return HandleViewAction(*target, action);
-    }
-    return false;
+    return handler(*target, action);
 }
 
-bool DisplayWindows::HandleViewAction(const ShownWindow& view, const json& action) {
-    if (view.kind != ShownKind::HtmlView) {
-        return false;
+DisplayResult DisplayWindows::HandleAction(const json& action) {
+    return Dispatch(action, false);
+}
+
+DisplayResult DisplayWindows::Dispatch(const json& action, bool inBatch) {
+    if (!action.is_object()) {
+        return Malformed("An action is a JSON object.");
     }
-    std::optional<ViewAction> parsed = ParseViewAction(action);
-    return parsed &&
-           SendUserInput(view.window, WM_VIEW_ACTION, 0, reinterpret_cast<LPARAM>(&*parsed)) != 0;
+    const auto typeField = action.find("type");
+    if (typeField == action.end() || !typeField->is_string()) {
+        return Malformed("An action needs a \"type\" text.");
+    }
+    const std::string& name = typeField->get_ref<const std::string&>();
+    const std::optional<PageActionType> type = ValueNamed<PageActionType>(kPageActionNames, name);
+    if (!type) {
+        return UnknownType(name);
+    }
+    switch (*type) {
+        case PageActionType::Click:
+            return OnTarget(action, Click);
+        case PageActionType::Text:
+            return OnTarget(action, TypeText);
+        case PageActionType::Date:
+            return OnTarget(action, ChooseDate);
+        case PageActionType::Time:
+            return OnTarget(action, ChooseTime);
+        case PageActionType::Command:
+            return OnTarget(action, PickCommand);
+        case PageActionType::Ok:
+            return OnTarget(action, PressOk);
+        case PageActionType::Answer:
+            return OnTarget(action, Answer);
+        case PageActionType::Cancel:
+            return OnTarget(action, Cancel);
+        case PageActionType::Key:
+            return OnTarget(action, PressKey);
+        case PageActionType::Box:
+            return OnTarget(action, PlaceBox);
+        case PageActionType::View:
+            return OnTarget(action, ActInView);
+        case PageActionType::Actions:
+            // One request stays one level of work.
+            return inBatch ? Malformed("A batch cannot hold another batch.") : HandleBatch(action);
+    }
+    return UnknownType(name);
 }
 
 DisplayImageBytes DisplayWindows::Image(ScreenEntryId window, uint32_t cookie) const {
@@ -752,24 +885,26 @@ std::unique_ptr<DisplayUpload> DisplayWindows::BeginUpload(ScreenEntryId window,
     return upload;
 }
 
-bool DisplayWindows::HandleBatch(const json& batch) {
-    const auto actions = batch.find("actions");
-    if (actions == batch.end() || !actions->is_array()) {
-        return false;
+DisplayResult DisplayWindows::HandleBatch(const json& batch) {
+    const json* actions = ArrayField(batch, "actions");
+    if (actions == nullptr) {
+        return BadField(PageActionType::Actions, "actions");
     }
-    // A batch holds single actions only: one inside it is an unknown type,
-    // so that one request stays one level of work.
-    bool allTaken = true;
-    for (const json& action : *actions) {
-        allTaken = HandleSingleAction(action) && allTaken;
+    // Every action is handed on, as if posted one by one; the batch is
+    // answered with the first refusal.
+    DisplayResult first;
+    for (size_t i = 0; i < actions->size(); ++i) {
+        DisplayResult result = Dispatch((*actions)[i], true);
+        if (!Taken(result) && Taken(first)) {
+            first = {result.status, "Action " + std::to_string(i + 1) + " of " +
+                                        std::to_string(actions->size()) + ": " + result.reason};
+        }
     }
-    return allTaken;
+    return first;
 }
 
 void DisplayWindows::InstallInputHandler(DisplayServer& server) {
-    server.SetInputHandler([this](const json& action) {
-        return HandleAction(action) ? DisplayResult{} : DisplayResult{400, "refused"};
-    });
+    server.SetInputHandler([this](const json& action) { return HandleAction(action); });
     server.SetUploadHandler(
         [this](ScreenEntryId window, std::string_view name, DisplayResult& refusal) {
             return BeginUpload(window, name, refusal);

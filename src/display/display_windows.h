@@ -46,13 +46,17 @@ class DisplayWindows final : public DisplaySink {
     void Show(const ShownWindow& window) override;
     void Forget(HWND window) override;
 
-    // Hands one action of the page to the platform. False when it is
-    // refused: an unknown type, a field missing or of the wrong type or
-    // range, a window that was never shown (or is forgotten) or of the wrong
-    // kind for the action, or the platform refused the input.
+    // Hands one action of the page to the platform, and says what became
+    // of it: 204 when taken; 400 for an action that is no JSON object, of an
+    // unknown type, or with a field missing or of the wrong type or range;
+    // 404 for a window that was never shown or is forgotten; 409 for a
+    // window of the wrong kind for the action, a command or answer the
+    // window does not offer, or input the platform refused. The reason says
+    // which, in words the page may show.
     // A batch, {"type":"actions","actions":[...]}, hands its actions on in
-    // order; true when every one was taken. A batch inside it is refused.
-    bool HandleAction(const nlohmann::json& action);
+    // order, each as if posted alone, and is answered with the first
+    // refusal. A batch inside it is refused.
+    DisplayResult HandleAction(const nlohmann::json& action);
 
     // Begins taking a file the page uploads for a shown FileChooser: its
     // bytes go through PrivateUploads::ForProcess(), and Finish hands the
@@ -87,9 +91,14 @@ class DisplayWindows final : public DisplaySink {
     static nlohmann::json DescribeDocument(const ShownWindow& view);
 
   private:
-    bool HandleBatch(const nlohmann::json& batch);
-    // HandleAction for every type but a batch.
-    bool HandleSingleAction(const nlohmann::json& action);
+    // Handles an action that names a window, given its latest snapshot.
+    using WindowActionHandler = DisplayResult (*)(const ShownWindow& window,
+                                                  const nlohmann::json& action);
+
+    DisplayResult Dispatch(const nlohmann::json& action, bool inBatch);
+    DisplayResult HandleBatch(const nlohmann::json& batch);
+    // Hands the action to `handler` with the window it names.
+    DisplayResult OnTarget(const nlohmann::json& action, WindowActionHandler handler) const;
 
     ScreenState& state_;
     mutable std::mutex mutex_;
@@ -102,10 +111,6 @@ class DisplayWindows final : public DisplaySink {
     // Choosers that took a file: a later upload must not remove the file
     // before the program has opened it.
     std::set<ScreenEntryId> answeredChoosers_;
-
-    // The latest snapshot of the window named by the action's "window".
-    std::optional<ShownWindow> Target(const nlohmann::json& action) const;
-    bool HandleViewAction(const ShownWindow& view, const nlohmann::json& action);
 };
 
 }  // namespace orvella

@@ -193,8 +193,9 @@ struct ShownWindow {
 //   topmost top-level window (the open dialog or message box, else the main
 //   window); Control is a key of its own (VK_CONTROL), pressed before the
 //   letter and released after it. Escape cancels a dialog or message box.
-// - a tap or click on the view: SetLastTapPoint first, then the action;
-//   and SetShownBox for every window drawn, whenever its place changes.
+// - a link tapped in the view: the view's Link action carries the point,
+//   which the view makes the last tap point before it tells the program;
+// - SetShownBox for every window drawn, whenever its place changes.
 class DisplaySink {
   public:
     virtual ~DisplaySink() = default;

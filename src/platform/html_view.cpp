@@ -326,6 +326,9 @@ LRESULT TakeAction(HWND view, const std::shared_ptr<HtmlViewState>& state,
             if (action.target.size() > kMaxViewTargetLength) {
                 return 0;
             }
+            // The program may ask where the link was tapped (GetCursorPos),
+            // to find the field beside it.
+            SetLastTapPoint(action.point);
             Notify(view, NM_HOTSPOT, action.target.c_str(), nullptr, 0);
             return 1;
         case ViewActionKind::Submit:
@@ -335,9 +338,6 @@ LRESULT TakeAction(HWND view, const std::shared_ptr<HtmlViewState>& state,
             return 1;
         case ViewActionKind::ContextMenu:
             Notify(view, NM_CONTEXTMENU, nullptr, nullptr, 0);
-            return 1;
-        case ViewActionKind::Tap:
-            SetLastTapPoint(action.point);
             return 1;
     }
     return 0;

@@ -75,11 +75,10 @@ inline constexpr uint32_t kFirstFieldControlId = 1000;
 enum class ViewActionKind : uint8_t {
     Images,       // `sources`: each image's source as written, in document order
     Title,        // `text`: the document's title
-    Link,         // `target`: the link's target as written
+    Link,         // `target`: the link's target as written; `point`: where the user tapped it
     Submit,       // `target`, `post`, `formFields`
     Fields,       // `fields`: the document's text fields
     ContextMenu,  // the user held the stylus on the view
-    Tap,          // `point`: where the user tapped, in screen pixels
 };
 
 // A text field of the document: an Edit child is made for it with control

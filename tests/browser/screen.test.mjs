@@ -358,7 +358,7 @@ test("requests without the token or from another origin are refused", async () =
     assert.equal(foreign.status, 403);
     const fromPage = await page.evaluate(async () => (await fetch("/input", {
       method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ type: "tap", x: 1, y: 1 }),
+      body: JSON.stringify({ type: "actions", actions: [] }),
     })).status);
     assert.equal(fromPage, 204);
   });
@@ -468,6 +468,42 @@ test("a long press or a right click asks for the context menu, and follows no li
     await notice(running, hotspot("next.html?a=1&b=2"));
     assert.equal(contextMenus(), 2);
     assert.equal(running.notices.filter(hotspot("next.html?a=1&b=2")).length, 1);
+  });
+});
+
+// The actions the page posts from now on, batches taken apart, in order.
+function postedActions(page) {
+  const actions = [];
+  page.on("request", (request) => {
+    if (request.method() !== "POST" || new URL(request.url()).pathname !== "/input") return;
+    const body = JSON.parse(request.postData());
+    actions.push(...(body.type === "actions" ? body.actions : [body]));
+  });
+  return actions;
+}
+
+test("a tapped link is one action that carries its point, and the program follows it", async () => {
+  await withScreen(async (page, running) => {
+    const view = page.getByRole("region", { name: "Page" });
+    await notice(running, (n) => n.notice === "NM_TITLE" && n.target === "Demo page");
+    const actions = postedActions(page);
+    const link = view.getByRole("link", { name: "Wide page" });
+    const box = await link.boundingBox();
+    const screen = await page.locator("#screen").boundingBox();
+    await link.click();
+    await page.locator("#title", { hasText: /^Wide page$/ }).waitFor();
+    // The point the link was clicked at (its middle), in the screen's
+    // pixels; the browser may round the click to a whole CSS pixel.
+    const ratio = 240 / screen.width;
+    const expected = { x: (box.x + box.width / 2 - screen.x) * ratio,
+                       y: (box.y + box.height / 2 - screen.y) * ratio };
+    const links = actions.filter((action) => action.type === "view" && action.action === "link");
+    assert.deepEqual(links.map(({ target }) => target), ["wide"]);
+    const [{ x, y }] = links;
+    assert.ok(Number.isInteger(x) && Number.isInteger(y), `${x}, ${y}`);
+    assert.ok(Math.abs(x - expected.x) <= 1 && Math.abs(y - expected.y) <= 1,
+              `tapped at ${x}, ${y}, the link's middle is ${expected.x}, ${expected.y}`);
+    assert.ok(!actions.some((action) => action.type === "tap" || action.action === "tap"));
   });
 });
 

@@ -43,6 +43,9 @@ struct ShownScreen {
     ShownScreen(const ShownScreen&) = delete;
     ShownScreen& operator=(const ShownScreen&) = delete;
 
+    // The status the adapter answers the action with.
+    int Act(const json& action) { return windows.HandleAction(action).status; }
+
     // Reads batches until `done` holds; false when none came in time.
     bool WaitUntil(const std::function<bool()>& done) {
         while (!done()) {
@@ -90,7 +93,7 @@ struct ShownScreen {
     }
 };
 
-json Action(const char* type, const std::string& window, json fields = json::object()) {
+json Action(const std::string& type, const std::string& window, json fields = json::object()) {
     fields["type"] = type;
     fields["window"] = window;
     return fields;
@@ -157,22 +160,20 @@ TEST_F(ShownMenuBar, IsShownAndTakesOnlyItsOwnCommands) {
     EXPECT_EQ(entry["toolbarButtons"][1]["enabled"], true);
 
     RunOnOtherThreadWhilePumping([&] {
-        EXPECT_TRUE(
-            screen.windows.HandleAction(Action("command", bar, {{"command", IDM_SETTINGS}})));
-        EXPECT_TRUE(
-            screen.windows.HandleAction(Action("command", bar, {{"command", IDM_LIST_PAGE}})));
+        EXPECT_EQ(screen.Act(Action("command", bar, {{"command", IDM_SETTINGS}})), 204);
+        EXPECT_EQ(screen.Act(Action("command", bar, {{"command", IDM_LIST_PAGE}})), 204);
         // Not on the bar at all, or a menu button rather than a pick.
-        EXPECT_FALSE(screen.windows.HandleAction(Action("command", bar, {{"command", 999}})));
-        EXPECT_FALSE(screen.windows.HandleAction(Action("command", bar, {{"command", IDM_TOOLS}})));
+        EXPECT_EQ(screen.Act(Action("command", bar, {{"command", 999}})), 409);
+        EXPECT_EQ(screen.Act(Action("command", bar, {{"command", IDM_TOOLS}})), 409);
         // A command to a window that is not a menu bar.
-        EXPECT_FALSE(screen.windows.HandleAction(Action("command", main, {{"command", IDM_BACK}})));
+        EXPECT_EQ(screen.Act(Action("command", main, {{"command", IDM_BACK}})), 409);
     });
     PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(shown.main.commands, (std::vector<uint32_t>{IDM_SETTINGS, IDM_LIST_PAGE}));
 
     // Where the page drew the windows decides which one a tap falls on.
-    EXPECT_TRUE(screen.windows.HandleAction(Action("box", main, {{"box", {0, 0, 240, 320}}})));
-    EXPECT_TRUE(screen.windows.HandleAction(Action("box", bar, {{"box", {0, 294, 240, 320}}})));
+    EXPECT_EQ(screen.Act(Action("box", main, {{"box", {0, 0, 240, 320}}})), 204);
+    EXPECT_EQ(screen.Act(Action("box", bar, {{"box", {0, 294, 240, 320}}})), 204);
     EXPECT_EQ(WindowFromPoint({100, 300}), shown.bar);
     EXPECT_EQ(WindowFromPoint({100, 100}), shown.main.window);
 
@@ -187,16 +188,21 @@ TEST_F(ShownMenuBar, TakesABatchOfActionsInOrderAndSaysWhetherAllWereTaken) {
     const auto command = [&](uint32_t id) { return Action("command", bar, {{"command", id}}); };
     const auto batch = [](json actions) { return json{{"type", "actions"}, {"actions", actions}}; };
     RunOnOtherThreadWhilePumping([&] {
-        EXPECT_TRUE(screen.windows.HandleAction(
-            batch({command(IDM_LIST_PAGE), command(IDM_SETTINGS), command(IDM_LIST_PAGE)})));
-        EXPECT_TRUE(screen.windows.HandleAction(batch(json::array())));
+        EXPECT_EQ(screen.Act(batch(
+                      {command(IDM_LIST_PAGE), command(IDM_SETTINGS), command(IDM_LIST_PAGE)})),
+                  204);
+        EXPECT_EQ(screen.Act(batch(json::array())), 204);
         // A refused action refuses the batch, but not the actions around it.
-        EXPECT_FALSE(screen.windows.HandleAction(
-            batch({command(IDM_HELP), command(999), command(IDM_HELP)})));
-        EXPECT_FALSE(screen.windows.HandleAction(batch({batch({command(IDM_SETTINGS)})})));
-        EXPECT_FALSE(screen.windows.HandleAction(
-            json{{"type", "actions"}, {"actions", command(IDM_SETTINGS)}}));
-        EXPECT_FALSE(screen.windows.HandleAction(json{{"type", "actions"}}));
+        EXPECT_EQ(screen.Act(batch({command(IDM_HELP), command(999), command(IDM_HELP)})), 409);
+        // The first refusal answers for the batch.
+        EXPECT_EQ(screen.windows.HandleAction(batch({command(999), command(IDM_TOOLS)})).reason,
+                  "Action 1 of 2: The menu bar offers no command 999.");
+        const DisplayResult nested =
+            screen.windows.HandleAction(batch({batch({command(IDM_SETTINGS)})}));
+        EXPECT_EQ(nested.status, 400);
+        EXPECT_EQ(nested.reason, "Action 1 of 1: A batch cannot hold another batch.");
+        EXPECT_EQ(screen.Act(json{{"type", "actions"}, {"actions", command(IDM_SETTINGS)}}), 400);
+        EXPECT_EQ(screen.Act(json{{"type", "actions"}}), 400);
     });
     PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(shown.main.commands, (std::vector<uint32_t>{IDM_LIST_PAGE, IDM_SETTINGS,
@@ -216,38 +222,63 @@ TEST(DisplayWindows, MalformedOrForeignActionsAreRefused) {
     const HWND unseen = CreateTestWindow(unseenHandler, nullptr, 0, WS_VISIBLE);
     SetDisplaySink(&screen.windows);
 
-    const json cases[] = {
-        json::array(),
-        {{"window", bar}, {"command", IDM_LIST_PAGE}},
-        Action("nonsense", bar),
-        Action("command", DisplayWindows::WindowId(unseen), {{"command", IDM_LIST_PAGE}}),
-        Action("command", "0", {{"command", IDM_LIST_PAGE}}),
-        Action("command", "+" + bar, {{"command", IDM_LIST_PAGE}}),
-        Action("command", bar + "0", {{"command", IDM_LIST_PAGE}}),
-        Action("command", "99999999999999999999999", {{"command", IDM_LIST_PAGE}}),
-        {{"type", "command"},
-         {"window", DisplayWindows::EntryId(shown.bar)},
-         {"command", IDM_LIST_PAGE}},
-        Action("command", bar, {{"command", "320"}}),
-        Action("command", bar, {{"command", 320.5}}),
-        Action("command", bar, {{"command", -1}}),
-        Action("command", bar, {{"command", uint64_t{1} << 63}}),
-        Action("ok", bar),
-        Action("click", main),
-        Action("text", main, {{"text", "x"}}),
-        Action("key", main, {{"key", 0}, {"down", true}}),
-        Action("key", main, {{"key", 65}, {"down", 1}}),
-        Action("key", bar, {{"key", 65}, {"down", true}}),
-        Action("answer", main, {{"answer", IDOK}}),
-        Action("date", main, {{"year", 2026}, {"month", 1}, {"day", 1}}),
-        Action("box", main, {{"box", {0, 0, 10}}}),
-        Action("box", main, {{"box", {10, 0, 0, 10}}}),
-        Action("box", main, {{"box", {0, 0, 10, int64_t{1} << 40}}}),
-        {{"type", "tap"}, {"x", 1}},
+    const std::string unseenId = DisplayWindows::WindowId(unseen);
+    const std::string noWindow =
+        "The action names no window (\"window\": its id as a decimal text).";
+    const std::string badCommand = "Action \"command\": \"command\" is missing or out of range.";
+    const std::string badBox = "Action \"box\": \"box\" is missing or out of range.";
+    struct Case {
+        json action;
+        int status;
+        // What the page may show; empty where the status says enough.
+        std::string reason;
+    };
+    const Case cases[] = {
+        {json::array(), 400, "An action is a JSON object."},
+        {{{"window", bar}, {"command", IDM_LIST_PAGE}}, 400, "An action needs a \"type\" text."},
+        {{{"type", 7}, {"window", bar}}, 400, "An action needs a \"type\" text."},
+        {Action("nonsense", bar), 400, "Unknown action type \"nonsense\"."},
+        // Not repeated: too long, or not plain text.
+        {Action(std::string(33, 'x'), bar), 400, "Unknown action type."},
+        {Action("a\"b", bar), 400, "Unknown action type."},
+        // The point of a tap goes with the link it followed.
+        {{{"type", "tap"}, {"x", 1}, {"y", 1}}, 400, "Unknown action type \"tap\"."},
+        {Action("command", unseenId, {{"command", IDM_LIST_PAGE}}), 404,
+         "Window " + unseenId + " is not shown."},
+        {Action("command", bar + "0", {{"command", IDM_LIST_PAGE}}), 404, ""},
+        {Action("command", "0", {{"command", IDM_LIST_PAGE}}), 400, noWindow},
+        {Action("command", "+" + bar, {{"command", IDM_LIST_PAGE}}), 400, noWindow},
+        {Action("command", "99999999999999999999999", {{"command", IDM_LIST_PAGE}}), 400, noWindow},
+        {{{"type", "command"},
+          {"window", DisplayWindows::EntryId(shown.bar)},
+          {"command", IDM_LIST_PAGE}},
+         400,
+         noWindow},
+        {Action("command", bar, {{"command", "320"}}), 400, badCommand},
+        {Action("command", bar, {{"command", 320.5}}), 400, badCommand},
+        {Action("command", bar, {{"command", -1}}), 400, badCommand},
+        {Action("command", bar, {{"command", uint64_t{1} << 63}}), 400, badCommand},
+        {Action("ok", bar), 409, "A window of kind \"menuBar\" takes no \"ok\" action."},
+        {Action("click", main), 409, "A window of kind \"mainWindow\" takes no \"click\" action."},
+        {Action("text", main, {{"text", "x"}}), 409, ""},
+        {Action("key", main, {{"key", 0}, {"down", true}}), 400,
+         "Action \"key\": \"key\" is missing or out of range."},
+        {Action("key", main, {{"key", 65}, {"down", 1}}), 400,
+         "Action \"key\": \"down\" is missing or out of range."},
+        {Action("key", bar, {{"key", 65}, {"down", true}}), 409, ""},
+        {Action("answer", main, {{"answer", IDOK}}), 409, ""},
+        {Action("date", main, {{"year", 2026}, {"month", 1}, {"day", 1}}), 409, ""},
+        {Action("box", main, {{"box", {0, 0, 10}}}), 400, badBox},
+        {Action("box", main, {{"box", {10, 0, 0, 10}}}), 400, badBox},
+        {Action("box", main, {{"box", {0, 0, 10, int64_t{1} << 40}}}), 400, badBox},
     };
     RunOnOtherThreadWhilePumping([&] {
-        for (const json& action : cases) {
-            EXPECT_FALSE(screen.windows.HandleAction(action)) << action.dump();
+        for (const Case& c : cases) {
+            const DisplayResult result = screen.windows.HandleAction(c.action);
+            EXPECT_EQ(result.status, c.status) << c.action.dump();
+            if (!c.reason.empty()) {
+                EXPECT_EQ(result.reason, c.reason) << c.action.dump();
+            }
         }
     });
     PumpFor(std::chrono::milliseconds(20));
@@ -281,14 +312,15 @@ TEST(DisplayWindows, TheDateDialogTakesTheChosenDayAndItsOkButton) {
         const std::string ok = screen.WaitForChild(dialog, IDOK);
         EXPECT_EQ(screen.entries.at(calendar)["kind"], "monthCalendar");
         EXPECT_EQ(screen.entries.at(ok)["text"], "Ok");
-        impossibleRefused = !screen.windows.HandleAction(
-            Action("date", calendar, {{"year", 2026}, {"month", 2}, {"day", 30}}));
-        EXPECT_TRUE(screen.windows.HandleAction(
-            Action("date", calendar, {{"year", 2026}, {"month", 12}, {"day", 24}})));
+        impossibleRefused = 409 == screen.Act(Action("date", calendar,
+                                                     {{"year", 2026}, {"month", 2}, {"day", 30}}));
+        EXPECT_EQ(
+            screen.Act(Action("date", calendar, {{"year", 2026}, {"month", 12}, {"day", 24}})),
+            204);
         screen.WaitFor([&](const json& entry) {
             return entry["kind"] == "monthCalendar" && entry["time"]["day"] == 24;
         });
-        EXPECT_TRUE(screen.windows.HandleAction(Action("click", ok)));
+        EXPECT_EQ(screen.Act(Action("click", ok)), 204);
     });
     ASSERT_EQ(DialogBox(ProgramInstance(), IDD_DATE, main.window, &DateProcedure), 1);
     user.join();
@@ -369,7 +401,7 @@ TEST(DisplayWindows, TheFileDialogsCancelAnswersNothing) {
     request.nMaxFile = 260;
     std::thread user([&] {
         const std::string chooser = screen.WaitForVisible("fileChooser");
-        EXPECT_TRUE(screen.windows.HandleAction(Action("cancel", chooser)));
+        EXPECT_EQ(screen.Act(Action("cancel", chooser)), 204);
     });
     EXPECT_FALSE(GetOpenFileName(&request));
     user.join();
@@ -388,8 +420,8 @@ TEST(DisplayWindows, AMessageBoxTakesOnlyTheAnswersItOffers) {
         EXPECT_EQ(entry["answers"],
                   json::parse(R"([{"id":6,"label":"Yes"},{"id":7,"label":"No"}])"));
         // Cancel is no answer of a Yes/No box.
-        EXPECT_FALSE(screen.windows.HandleAction(Action("answer", box, {{"answer", IDCANCEL}})));
-        EXPECT_TRUE(screen.windows.HandleAction(Action("answer", box, {{"answer", IDNO}})));
+        EXPECT_EQ(screen.Act(Action("answer", box, {{"answer", IDCANCEL}})), 409);
+        EXPECT_EQ(screen.Act(Action("answer", box, {{"answer", IDNO}})), 204);
     });
     EXPECT_EQ(MessageBox(main.window, u"Remove it?", u"Remove", MB_YESNO | MB_ICONQUESTION), IDNO);
     user.join();
@@ -407,7 +439,7 @@ TEST(DisplayWindows, TypedTextReachesTheFieldAndForgottenWindowsLeave) {
     screen.WaitFor(
         [&](const json& entry) { return entry["kind"] == "edit" && entry["textLimit"] == 4; });
     RunOnOtherThreadWhilePumping([&] {
-        EXPECT_TRUE(screen.windows.HandleAction(Action("text", id, {{"text", "Zü€rich"}})));
+        EXPECT_EQ(screen.Act(Action("text", id, {{"text", "Zü€rich"}})), 204);
     });
     EXPECT_EQ(GetWindowText(edit), u"Zü€r");
     screen.WaitFor([&](const json& entry) { return entry["text"] == "Zü€r"; });
@@ -415,7 +447,7 @@ TEST(DisplayWindows, TypedTextReachesTheFieldAndForgottenWindowsLeave) {
     DestroyWindow(main);
     EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(edit)), nullptr);
     EXPECT_EQ(screen.state.Get(DisplayWindows::EntryId(main)), nullptr);
-    EXPECT_FALSE(screen.windows.HandleAction(Action("text", id, {{"text", "a"}})));
+    EXPECT_EQ(screen.Act(Action("text", id, {{"text", "a"}})), 404);
 }
 
 // A main window with an HTML view (control id 10) showing `html`, which
@@ -485,9 +517,11 @@ TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
                     {"document", "<p>Zürich</p><img src=a.gif><img src=b.gif>"}}));
 
     RunOnOtherThreadWhilePumping([&] {
-        EXPECT_TRUE(screen.windows.HandleAction(
-            Action("view", id,
-                   {{"document", number}, {"action", "images"}, {"sources", {"a.gif", "b.gif"}}})));
+        EXPECT_EQ(
+            screen.Act(Action(
+                "view", id,
+                {{"document", number}, {"action", "images"}, {"sources", {"a.gif", "b.gif"}}})),
+            204);
     });
     ASSERT_EQ(shown.notices.size(), 2u);
     EXPECT_EQ(shown.notices[0].code, NM_INLINE_IMAGE);
@@ -557,65 +591,110 @@ TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefus
         return Action("view", id, std::move(fields));
     };
     const std::string tooLong(kMaxEditTextLimit + 1, 'a');
-    const json refused[] = {
-        Action("view", main, {{"document", number}, {"action", "link"}, {"target", "x"}}),
-        Action("view", id, {{"action", "link"}, {"target", "x"}}),
-        Action("view", id, {{"document", "1"}, {"action", "link"}, {"target", "x"}}),
-        Action("view", id, {{"document", -1}, {"action", "link"}, {"target", "x"}}),
-        Action("view", id, {{"document", number + 1}, {"action", "link"}, {"target", "x"}}),
-        view({{"action", "navigate"}, {"target", "x"}}),
-        view({{"action", "link"}}),
-        view({{"action", "link"}, {"target", 7}}),
-        view({{"action", "link"}, {"target", tooLong}}),
-        view({{"action", "title"}, {"text", tooLong}}),
-        view({{"action", "images"}, {"sources", "a.gif"}}),
-        view({{"action", "images"}, {"sources", {"a.gif", 1}}}),
-        view({{"action", "submit"}, {"target", "f"}, {"method", "put"}, {"fields", json::array()}}),
-        view({{"action", "submit"},
-              {"target", "f"},
-              {"method", "get"},
-              {"fields", json::array({json::array({"a"})})}}),
-        view({{"action", "submit"},
-              {"target", "f"},
-              {"method", "get"},
-              {"fields", json::array({json::array({"a", 1})})}}),
-        view(
-            {{"action", "submit"},
-             {"target", "f"},
-             {"method", "get"},
-             {"fields", json(std::vector<json>(kMaxDocumentFields + 1, json::array({"a", "b"})))}}),
-        view({{"action", "fields"},
-              {"fields",
-               json::array({json{{"index", kMaxDocumentFields}, {"name", "a"}, {"value", ""}}})}}),
-        view(
-            {{"action", "fields"},
-             {"fields",
-              json::array({json{{"index", 0}, {"name", "a"}, {"value", ""}, {"maxlength", -1}}})}}),
-        view({{"action", "fields"}, {"fields", json::array({json{{"index", 0}, {"value", ""}}})}}),
-        view({{"action", "tap"}, {"x", 1}}),
+    const auto link = [&](json fields) {
+        fields["action"] = "link";
+        fields["document"] = number;
+        return Action("view", id, std::move(fields));
+    };
+    const std::string badDocument = "Action \"view\": \"document\" is missing or out of range.";
+    const auto badLinkField = [](const char* field) {
+        return "View action \"link\": \"" + std::string(field) + "\" is missing or out of range.";
+    };
+    struct Case {
+        json action;
+        int status;
+        // What the page may show; empty where the status says enough.
+        std::string reason;
+    };
+    const Case refused[] = {
+        {Action("view", main, {{"document", number}, {"action", "link"}, {"target", "x"}}), 409,
+         "A window of kind \"mainWindow\" takes no \"view\" action."},
+        {Action("view", id, {{"action", "link"}, {"target", "x"}, {"x", 1}, {"y", 2}}), 400,
+         badDocument},
+        {Action("view", id, {{"document", "1"}, {"action", "link"}, {"target", "x"}}), 400,
+         badDocument},
+        {Action("view", id, {{"document", -1}, {"action", "link"}, {"target", "x"}}), 400,
+         badDocument},
+        // The view shows another document now.
+        {Action(
+             "view", id,
+             {{"document", number + 1}, {"action", "link"}, {"target", "x"}, {"x", 1}, {"y", 2}}),
+         409, "The view did not take the \"link\" action; its document may have changed."},
+        {view({{"action", "navigate"}, {"target", "x"}}), 400,
+         "Action \"view\": \"action\" is missing or out of range."},
+        // A tap is no action of its own: a link carries its point.
+        {view({{"action", "tap"}, {"x", 1}, {"y", 2}}), 400, ""},
+        {link({{"x", 1}, {"y", 2}}), 400, badLinkField("target")},
+        {link({{"target", 7}, {"x", 1}, {"y", 2}}), 400, badLinkField("target")},
+        {link({{"target", tooLong}, {"x", 1}, {"y", 2}}), 400, badLinkField("target")},
+        {link({{"target", "x"}}), 400, badLinkField("x")},
+        {link({{"target", "x"}, {"x", 1}}), 400, badLinkField("y")},
+        {link({{"target", "x"}, {"x", 1}, {"y", int64_t{1} << 31}}), 400, badLinkField("y")},
+        {link({{"target", "x"}, {"x", 1.5}, {"y", 2}}), 400, badLinkField("x")},
+        {view({{"action", "title"}, {"text", tooLong}}), 400,
+         "View action \"title\": \"text\" is missing or out of range."},
+        {view({{"action", "images"}, {"sources", "a.gif"}}), 400, ""},
+        {view({{"action", "images"}, {"sources", {"a.gif", 1}}}), 400, ""},
+        {view(
+             {{"action", "submit"}, {"target", "f"}, {"method", "put"}, {"fields", json::array()}}),
+         400, "View action \"submit\": \"method\" is missing or out of range."},
+        {view({{"action", "submit"},
+               {"target", "f"},
+               {"method", "get"},
+               {"fields", json::array({json::array({"a"})})}}),
+         400, "View action \"submit\": \"fields\" is missing or out of range."},
+        {view({{"action", "submit"},
+               {"target", "f"},
+               {"method", "get"},
+               {"fields", json::array({json::array({"a", 1})})}}),
+         400, ""},
+        {view({{"action", "submit"},
+               {"target", "f"},
+               {"method", "get"},
+               {"fields",
+                json(std::vector<json>(kMaxDocumentFields + 1, json::array({"a", "b"})))}}),
+         400, ""},
+        {view({{"action", "fields"},
+               {"fields",
+                json::array({json{{"index", kMaxDocumentFields}, {"name", "a"}, {"value", ""}}})}}),
+         400, "View action \"fields\": \"fields\" is missing or out of range."},
+        {view({{"action", "fields"},
+               {"fields",
+                json::array(
+                    {json{{"index", 0}, {"name", "a"}, {"value", ""}, {"maxlength", -1}}})}}),
+         400, ""},
+        {view({{"action", "fields"}, {"fields", json::array({json{{"index", 0}, {"value", ""}}})}}),
+         400, ""},
     };
     RunOnOtherThreadWhilePumping([&] {
-        for (const json& action : refused) {
-            EXPECT_FALSE(screen.windows.HandleAction(action)) << action.dump();
+        for (const Case& c : refused) {
+            const DisplayResult result = screen.windows.HandleAction(c.action);
+            EXPECT_EQ(result.status, c.status) << c.action.dump();
+            if (!c.reason.empty()) {
+                EXPECT_EQ(result.reason, c.reason) << c.action.dump();
+            }
         }
-        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "link"}, {"target", "x y"}})));
-        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "title"}, {"text", "Tï"}})));
-        EXPECT_TRUE(screen.windows.HandleAction(
-            view({{"action", "submit"},
-                  {"target", "f?old=1"},
-                  {"method", "get"},
-                  {"fields", json::array({json::array({"a b", "ü&"})})}})));
-        EXPECT_TRUE(screen.windows.HandleAction(
-            view({{"action", "submit"},
-                  {"target", "f"},
-                  {"method", "post"},
-                  {"fields", json::array({json::array({"a", "1 2"}), json::array({"b", ""})})}})));
-        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "contextmenu"}})));
-        EXPECT_TRUE(screen.windows.HandleAction(view({{"action", "tap"}, {"x", 30}, {"y", 40}})));
-        EXPECT_TRUE(screen.windows.HandleAction(view(
-            {{"action", "fields"},
-             {"fields", json::array({json{
-                            {"index", 2}, {"name", "n"}, {"value", "v"}, {"maxlength", 3}}})}})));
+        EXPECT_EQ(screen.Act(link({{"target", "x y"}, {"x", 30}, {"y", 40}})), 204);
+        EXPECT_EQ(screen.Act(view({{"action", "title"}, {"text", "Tï"}})), 204);
+        EXPECT_EQ(screen.Act(view({{"action", "submit"},
+                                   {"target", "f?old=1"},
+                                   {"method", "get"},
+                                   {"fields", json::array({json::array({"a b", "ü&"})})}})),
+                  204);
+        EXPECT_EQ(
+            screen.Act(view(
+                {{"action", "submit"},
+                 {"target", "f"},
+                 {"method", "post"},
+                 {"fields", json::array({json::array({"a", "1 2"}), json::array({"b", ""})})}})),
+            204);
+        EXPECT_EQ(screen.Act(view({{"action", "contextmenu"}})), 204);
+        EXPECT_EQ(screen.Act(view(
+                      {{"action", "fields"},
+                       {"fields",
+                        json::array({json{
+                            {"index", 2}, {"name", "n"}, {"value", "v"}, {"maxlength", 3}}})}})),
+                  204);
     });
     ASSERT_EQ(shown.notices.size(), 5u);
     EXPECT_EQ(shown.notices[0].code, NM_HOTSPOT);
@@ -628,6 +707,7 @@ TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefus
     EXPECT_EQ(shown.notices[3].target, "f");
     EXPECT_EQ(shown.notices[3].data, "a=1+2&b=");
     EXPECT_EQ(shown.notices[4].code, NM_CONTEXTMENU);
+    // Where the link was tapped, which the program may ask.
     POINT tap;
     GetCursorPos(tap);
     EXPECT_EQ(tap.x, 30);

@@ -301,13 +301,20 @@ TEST_F(ViewTest, TakesNoMoreImagesFieldsOrFormFieldsThanItsBounds) {
     submit.formFields.pop_back();
     EXPECT_EQ(Act(submit), 1);
     EXPECT_EQ(notices.size(), 1u);
+}
 
-    ViewAction tap = Action(ViewActionKind::Tap);
-    tap.point = {120, 250};
-    EXPECT_EQ(Act(tap), 1);
-    POINT cursor;
-    EXPECT_TRUE(GetCursorPos(cursor));
-    EXPECT_EQ(cursor, tap.point);
+// The program looks for the field beside a picker link where the link was
+// tapped, while it answers the link.
+TEST_F(ViewTest, ALinkTellsTheProgramWhereItWasTapped) {
+    Load(u"<a href=pick>Pick</a>");
+    POINT during{};
+    onNotice = [&](const Notice&) { EXPECT_TRUE(GetCursorPos(during)); };
+    ViewAction link = Action(ViewActionKind::Link);
+    link.target = u"pick";
+    link.point = {120, 250};
+    EXPECT_EQ(Act(link), 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(during, link.point);
 }
 
 TEST_F(ViewTest, AsksForEachImageWithAFreshCookieOncePerDocument) {
