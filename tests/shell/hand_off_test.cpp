@@ -131,7 +131,7 @@ TEST(HandOff, WhatStandsAtTheFileIsReplacedNeverFollowedOrWaitedFor) {
         uint32_t bytes = 0;
         ReturnsWithoutWaiting(file, [&] { bytes = WriteHandOff(store, u"/a.pqa"); });
         EXPECT_EQ(bytes, HandOffBytes(u"/a.pqa").size());
-        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+        ASSERT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
         EXPECT_EQ(ReadFile(file), HandOffBytes(u"/a.pqa"));
         EXPECT_EQ(std::filesystem::exists(outside), outsideExisted);
         if (outsideExisted) {

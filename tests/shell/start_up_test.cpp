@@ -149,6 +149,17 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
             testing::RunProgram(ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser"});
         EXPECT_EQ(bare.status, 0) << bare.err;
         EXPECT_NE(bare.out.find("open the address it printed"), std::string::npos) << bare.out;
+        // A directory in the hand-off file's place is named as the reason the
+        // file could not be handed over; the start still ends cleanly.
+        ASSERT_TRUE(WaitFor([&] { return !std::filesystem::exists(store + "/cmd.tmp"); }));
+        std::filesystem::create_directory(store + "/cmd.tmp");
+        const testing::Outcome blocked =
+            testing::RunProgram(ORVELLA_PROGRAM, dir, {"--store", store, "--no-browser", file});
+        EXPECT_EQ(blocked.status, 0) << blocked.err;
+        EXPECT_NE(blocked.err.find("/cmd.tmp cannot be written: Is a directory"), std::string::npos)
+            << blocked.err;
+        EXPECT_EQ(blocked.out.find("handed"), std::string::npos) << blocked.out;
+        std::filesystem::remove(store + "/cmd.tmp");
 
         ASSERT_EQ(kill(running, signal), 0);
         EXPECT_EQ(testing::WaitForExit(running), 0)
