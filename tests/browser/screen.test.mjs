@@ -10,7 +10,7 @@ import { createInterface } from "node:readline";
 import { launchChromium } from "./launch_chromium.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
-  path.resolve(import.meta.dirname, "../../build-test/src/display/demo/orvella_demo");
+  path.resolve(import.meta.dirname, "../../build-test/tests/display/demo/orvella_demo");
 const timeout = 10_000;
 
 let browser;
@@ -343,24 +343,42 @@ test("the toolbar buttons follow what the program enables", async () => {
   });
 });
 
-test("requests without the token or from another origin are refused", async () => {
+// The key leaves the shown address for the tab's own storage, no cookie
+// carries it to other servers of 127.0.0.1, and the server answers the
+// stream, the images and the actions only with it.
+test("the page keeps its key out of its address and cookies, and the server wants it", async () => {
   await withScreen(async (page, running) => {
     const origin = new URL(running.address).origin;
-    const bare = await fetch(`${origin}/events`);
-    assert.equal(bare.status, 403);
-    const cookies = await page.context().cookies(origin);
-    const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
-    const action = JSON.stringify({ type: "ok", window: "1" });
+    const token = new URL(running.address).searchParams.get("token");
+    assert.equal(page.url(), `${origin}/`);
+    assert.deepEqual(await page.context().cookies(origin), []);
+    await page.reload();
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await page.getByText("Connected", { exact: true }).waitFor();
+
+    for (const path of ["/events", "/image/1/1"]) {
+      assert.equal((await fetch(`${origin}${path}`)).status, 403, path);
+    }
+    const action = JSON.stringify({ type: "tap", x: 1, y: 1 });
     const foreign = await fetch(`${origin}/input`, {
       method: "POST", body: action,
-      headers: { Cookie: cookie, Origin: "http://example.test", "Content-Type": "application/json" },
+      headers: { Authorization: `Bearer ${token}`, Origin: "http://example.test", "Content-Type": "application/json" },
     });
     assert.equal(foreign.status, 403);
-    const fromPage = await page.evaluate(async () => (await fetch("/input", {
-      method: "POST", headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ type: "tap", x: 1, y: 1 }),
-    })).status);
+    const keyless = await fetch(`${origin}/input`, {
+      method: "POST", body: action, headers: { "Content-Type": "application/json" },
+    });
+    assert.equal(keyless.status, 403);
+    const fromPage = await page.evaluate(async ([body, key]) => (await fetch("/input", {
+      method: "POST", headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` }, body,
+    })).status, [action, token]);
     assert.equal(fromPage, 204);
+
+    // Another tab has no key of its own and says where to find one.
+    const bare = await page.context().newPage();
+    await bare.goto(`${origin}/`);
+    await bare.getByText(/open the address that Orvella printed/).waitFor();
+    await bare.close();
   });
 });
 
