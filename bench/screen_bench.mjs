@@ -6,7 +6,7 @@
 //
 //   node bench/screen_bench.mjs [DEMO]
 //
-// DEMO (or ORVELLA_DEMO) defaults to build/src/display/demo/orvella_demo;
+// DEMO (or ORVELLA_DEMO) defaults to build/tests/display/demo/orvella_demo;
 // ORVELLA_CHROMIUM to /usr/bin/chromium; ORVELLA_BENCH_RUNS (60) is the
 // number of timed taps of each kind. These are measurements, not tests:
 // the script fails only when something does not happen at all.
@@ -17,7 +17,7 @@ import { cpuMs, launchBrowser, median, ms, newPage, pageErrors, quantile, root, 
   from "./bench_support.mjs";
 
 const demoPath = path.resolve(process.argv[2] ?? process.env.ORVELLA_DEMO ??
-  path.join(root, "build/src/display/demo/orvella_demo"));
+  path.join(root, "build/tests/display/demo/orvella_demo"));
 const runs = Number.parseInt(process.env.ORVELLA_BENCH_RUNS ?? "60", 10);
 // Taps before the timed ones: the first documents warm the page's code.
 const warmUpRuns = 5;

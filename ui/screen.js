@@ -9,6 +9,29 @@ let ended = false;
 let drawPending = false;
 let openMenu = null;
 
+// The key of the address the program printed (?token=): taken from the
+// address once and removed from what the tab shows, kept for this tab and
+// this origin (the port included) so that a reload still finds it, and sent
+// with every request of the page's own. Without it the program answers
+// nothing but the page's files.
+const token = (() => {
+  try {
+    const address = new URL(location.href);
+    const given = address.searchParams.get("token");
+    if (given !== null) {
+      sessionStorage.setItem("orvella-token", given);
+      address.searchParams.delete("token");
+      history.replaceState(history.state, "", address.pathname + address.search + address.hash);
+    }
+    return sessionStorage.getItem("orvella-token");
+  } catch {
+    return null;
+  }
+})();
+function withToken(headers = {}) {
+  return { ...headers, Authorization: `Bearer ${token}` };
+}
+
 // Actions go one after another, so that keys and clicks keep their order.
 // Those posted while a request is on its way go together in the next one,
 // in order: after a tap the page is busy drawing and takes a request's
@@ -32,7 +55,7 @@ async function sendQueuedActions() {
     const taken = queuedActions.splice(0, count);
     const body = taken.length === 1 ? taken[0] : `{"type":"actions","actions":[${taken.join(",")}]}`;
     try {
-      await fetch("/input", { method: "POST", headers: { "Content-Type": "application/json" }, body });
+      await fetch("/input", { method: "POST", headers: withToken({ "Content-Type": "application/json" }), body });
     } catch {
       // The program has gone; the stream says so.
     }
@@ -374,7 +397,7 @@ async function upload(id, entry, file) {
   note(`Opening ${file.name}…`, true);
   try {
     const response = await fetch(`/upload/${id}?name=${encodeURIComponent(file.name)}`, {
-      method: "POST", headers: { "Content-Type": "application/octet-stream" }, body: file,
+      method: "POST", headers: withToken({ "Content-Type": "application/octet-stream" }), body: file,
     });
     if (response.ok) {
       chooserNotes.delete(id);
@@ -652,7 +675,8 @@ function drawView(main) {
     if (!text || text.documentNumber !== entry.documentNumber || typeof text.document !== "string") return;
     const content = renderDocument(id, entry, text.document);
     page.replaceChildren(content);
-    drawnViews.set(id, { documentNumber: entry.documentNumber, content });
+    if (drawn) revokeViewImages(drawn);
+    drawnViews.set(id, { documentNumber: entry.documentNumber, content, images: new Map(), revoked: false });
   }
   updateViewImages(id, entry, page);
   updateViewFields(id, page);
@@ -845,13 +869,39 @@ function renderDocument(id, entry, html) {
   return content;
 }
 
+// An image of the view, fetched with the page's key and shown through a
+// blob: address (an <img> could not send the key); each is fetched once per
+// document, and its address revoked when the document goes.
+function viewImage(drawn, url) {
+  if (!drawn.images.has(url)) {
+    drawn.images.set(url, fetch(url, { headers: withToken() })
+      .then((response) => (response.ok ? response.blob() : null))
+      .then((blob) => (blob && !drawn.revoked ? URL.createObjectURL(blob) : null))
+      .catch(() => null));
+  }
+  return drawn.images.get(url);
+}
+
+function revokeViewImages(drawn) {
+  drawn.revoked = true;
+  for (const shown of drawn.images.values()) {
+    shown.then((blobUrl) => blobUrl && URL.revokeObjectURL(blobUrl));
+  }
+}
+
 function updateViewImages(id, entry, page) {
+  const drawn = drawnViews.get(id);
   const images = new Map((entry.images || []).map((image) => [String(image.index), image]));
   for (const img of page.querySelectorAll("img[data-index]")) {
     const image = images.get(img.dataset.index);
     const url = image && image.state === "shown" && typeof image.url === "string" && image.url.startsWith("/image/")
       ? image.url : null;
-    if (url && img.getAttribute("src") !== url) img.setAttribute("src", url);
+    if (url && img.dataset.source !== url) {
+      img.dataset.source = url;
+      viewImage(drawn, url).then((blobUrl) => {
+        if (blobUrl && img.dataset.source === url) img.setAttribute("src", blobUrl);
+      });
+    }
     img.classList.toggle("missing", Boolean(image) && image.state === "failed");
     if (image && image.width > 0 && !img.hasAttribute("width")) img.width = image.width;
     if (image && image.height > 0 && !img.hasAttribute("height")) img.height = image.height;
@@ -892,31 +942,36 @@ function updateViewFields(id, page) {
   }
 }
 
+// The state's stream, read with fetch (an EventSource could not send the
+// key): Server-Sent Events, parsed here. A stream that breaks is opened
+// again after the server's retry time, until the program says it has ended.
 function connect() {
   const connection = document.getElementById("connection");
-  const events = new EventSource("/events");
-  events.onopen = () => {
-    connection.textContent = "Connected";
-    connection.classList.add("connected");
+  const say = (text, connected = false) => {
+    connection.textContent = text;
+    connection.classList.toggle("connected", connected);
   };
-  events.onerror = () => {
+  if (!token) {
+    say("This address lacks its key: open the address that Orvella printed when it started.");
+    return;
+  }
+  let retry = 1000;
+  const reconnect = () => {
     if (ended) return;
-    connection.textContent = "Reconnecting…";
-    connection.classList.remove("connected");
+    say("Reconnecting…");
+    setTimeout(open, retry);
   };
   // The program has ended: nothing would answer a reconnection, and the
   // screen takes no more input.
-  events.addEventListener("ended", () => {
+  const end = () => {
     ended = true;
-    events.close();
-    connection.textContent = "Orvella has ended. Start it again to go on.";
-    connection.classList.remove("connected");
+    say("Orvella has ended. Start it again to go on.");
     document.getElementById("device").classList.add("ended");
     document.getElementById("screen").inert = true;
     document.title = "Orvella (ended)";
-  });
-  events.onmessage = (message) => {
-    const batch = JSON.parse(message.data);
+  };
+  const receive = (data) => {
+    const batch = JSON.parse(data);
     if (batch.full) entries.clear();
     for (const [id, value] of Object.entries(batch.set)) entries.set(id, value);
     for (const id of batch.removed) entries.delete(id);
@@ -925,6 +980,63 @@ function connect() {
     // then fit before the frame that shows it instead of delaying it.
     draw();
   };
+  const open = async () => {
+    let reader;
+    try {
+      const response = await fetch("/events", { headers: withToken({ Accept: "text/event-stream" }) });
+      if (response.status === 403) {
+        // Another start of the program has another key.
+        say("This page's key is not Orvella's: open the address that Orvella printed when it started.");
+        return;
+      }
+      if (!response.ok || !response.body) {
+        reconnect();
+        return;
+      }
+      reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
+    } catch {
+      reconnect();
+      return;
+    }
+    say("Connected", true);
+    let buffer = "";
+    let name = "";
+    let data = [];
+    try {
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buffer += value;
+        let newline;
+        while ((newline = buffer.indexOf("\n")) >= 0) {
+          const line = buffer.slice(0, newline).replace(/\r$/, "");
+          buffer = buffer.slice(newline + 1);
+          if (line === "") {
+            if (name === "ended") {
+              end();
+              reader.cancel().catch(() => {});
+              return;
+            }
+            if (name === "" && data.length > 0) receive(data.join("\n"));
+            name = "";
+            data = [];
+            continue;
+          }
+          if (line.startsWith(":")) continue;
+          const colon = line.indexOf(":");
+          const field = colon < 0 ? line : line.slice(0, colon);
+          const fieldValue = colon < 0 ? "" : line.slice(colon + 1).replace(/^ /, "");
+          if (field === "event") name = fieldValue;
+          else if (field === "data") data.push(fieldValue);
+          else if (field === "retry" && /^\d+$/.test(fieldValue)) retry = Number(fieldValue);
+        }
+      }
+    } catch {
+      // A broken stream is opened again, as one that ended.
+    }
+    reconnect();
+  };
+  open();
 }
 
 document.getElementById("ok").addEventListener("click", (event) => {

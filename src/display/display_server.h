@@ -22,11 +22,12 @@ inline constexpr uint16_t kDefaultDisplayPort = 8723;
 // ports after it are tried, this many in all.
 inline constexpr int kDefaultDisplayPortAttempts = 8;
 // The largest body of one input action; a user's action is a few hundred
-// bytes, and a larger body is refused before it is read.
+// bytes. It is counted as the body arrives, whatever its framing.
 inline constexpr size_t kMaxDisplayInputBytes = 64 * 1024;
 
-// The largest file the page may upload for the file-open dialog; a larger
-// one is refused before its body is read. Application files are a few MiB.
+// The largest file the page may upload for the file-open dialog, counted as
+// it arrives; a larger stated length is refused before the body is read.
+// Application files are a few MiB.
 inline constexpr uint64_t kMaxDisplayUploadBytes = 64u << 20;
 
 struct DisplayOptions {
@@ -45,9 +46,9 @@ struct DisplayResult {
 };
 
 // Receives each action that the page posts, as the JSON object it sent (it
-// has a string "type"), and says whether it was taken. It runs on a thread
-// of the server's, never two at once, and may wait for the window's own
-// thread.
+// has a string "type"), and says whether it was taken. It runs on the
+// server's worker thread, never two at once, and may wait for the window's
+// own thread: the server serves everything else meanwhile.
 using DisplayInputHandler = std::function<DisplayResult(const nlohmann::json& action)>;
 
 // Gives the bytes of an image that a window's view shows, as a complete BMP
@@ -64,8 +65,9 @@ using DisplayImageProvider =
 class DisplayUpload {
   public:
     virtual ~DisplayUpload() = default;
-    // Takes the next piece of the body, in order. False refuses the rest;
-    // Finish then says why.
+    // Takes the next piece of the body, in order, on the thread that serves
+    // every connection: it must not wait. False refuses the rest; Finish
+    // then says why.
     virtual bool Write(std::span<const uint8_t> piece) = 0;
     // The whole body arrived, or Write refused it: hands the file on and
     // says what became of it. Called at most once, on the thread that runs
@@ -76,17 +78,18 @@ class DisplayUpload {
 // Begins taking a file that the page uploads for a window (the file-open
 // dialog): the window's entry id and the file's name as the browser reported
 // it (never a path to trust). Null, with `refusal` set, when the upload is
-// refused before its body is read.
+// refused before its body is read. It runs where the server serves every
+// connection, and must not wait.
 using DisplayUploadHandler = std::function<std::unique_ptr<DisplayUpload>(
     ScreenEntryId window, std::string_view name, DisplayResult& refusal)>;
 
 // The display server: an HTTP server on 127.0.0.1 that serves the screen page
 // (built into the program), streams the screen's state to it as Server-Sent
 // Events on /events, takes the user's actions from it on /input and the
-// files the user picks on /upload. Every
-// request must carry the random token of the address it prints, and come to
-// 127.0.0.1 or localhost by name and from the page's own origin. The rules,
-// the formats and the limits are in docs/display.md.
+// files the user picks on /upload. Every request must come to 127.0.0.1 or
+// localhost by name and from the page's own origin; all but the page's own
+// files must carry the random token of the address it prints as a bearer
+// credential. The rules, the formats and the limits are in docs/display.md.
 //
 //   DisplayServer display;
 //   display.SetInputHandler([](const nlohmann::json& action) { ... });
@@ -126,9 +129,10 @@ class DisplayServer {
     // could be drawn; it is then not running.
     bool Start(const DisplayOptions& options);
 
-    // Ends every event stream, stops taking connections and waits for the
-    // server's threads. A connection idle between requests holds it up to
-    // the keep-alive time (a second). Does nothing when not running.
+    // Ends every event stream, stops taking connections, closes them and
+    // waits for the server's threads; an action the handler is running is
+    // waited for, those queued behind it are answered 503. Does nothing
+    // when not running.
     void Stop();
 
     bool Running() const;

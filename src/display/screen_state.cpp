@@ -35,8 +35,8 @@ uint64_t ScreenState::Version() const {
 }
 
 std::shared_ptr<ScreenState::Subscription> ScreenState::Subscribe(
-    std::chrono::milliseconds frame, std::chrono::milliseconds burstWait) {
-    return std::make_shared<Subscription>(*this, frame, burstWait);
+    std::chrono::milliseconds frame, std::chrono::milliseconds burstWait, ScreenWake wake) {
+    return std::make_shared<Subscription>(*this, frame, burstWait, std::move(wake));
 }
 
 void ScreenState::Close() {
@@ -45,6 +45,9 @@ void ScreenState::Close() {
     for (Subscription* subscription : subscriptions_) {
         subscription->ended_ = true;
         subscription->wake_.notify_all();
+        if (subscription->wakeCallback_) {
+            subscription->wakeCallback_();
+        }
     }
 }
 
@@ -63,13 +66,16 @@ void ScreenState::MarkChanged(ScreenEntryId id) {
         if (wasEmpty) {
             subscription->firstPending_ = std::chrono::steady_clock::now();
             subscription->wake_.notify_one();
+            if (subscription->wakeCallback_) {
+                subscription->wakeCallback_();
+            }
         }
     }
 }
 
 ScreenState::Subscription::Subscription(ScreenState& state, std::chrono::milliseconds frame,
-                                        std::chrono::milliseconds burstWait)
-    : state_(state), frame_(frame), burstWait_(burstWait) {
+                                        std::chrono::milliseconds burstWait, ScreenWake wake)
+    : state_(state), frame_(frame), burstWait_(burstWait), wakeCallback_(std::move(wake)) {
     std::lock_guard lock(state_.mutex_);
     ended_ = state_.closed_;
     state_.subscriptions_.push_back(this);
@@ -80,6 +86,36 @@ ScreenState::Subscription::~Subscription() {
     std::erase(state_.subscriptions_, this);
 }
 
+void ScreenState::Subscription::TakeWhole(ScreenBatch& batch) {
+    // Whatever changed since subscribing is in the whole state already.
+    sentWhole_ = true;
+    pending_.clear();
+    lastBatch_ = std::chrono::steady_clock::now();
+    batch.full = true;
+    batch.version = state_.version_;
+    batch.changed.assign(state_.entries_.begin(), state_.entries_.end());
+}
+
+// Changes arriving during the rest of the frame, or of the burst wait, join
+// the batch that the pending changes make.
+std::chrono::steady_clock::time_point ScreenState::Subscription::ReadyAt() const {
+    return std::max(lastBatch_ + frame_, firstPending_ + burstWait_);
+}
+
+void ScreenState::Subscription::TakeChanges(ScreenBatch& batch) {
+    lastBatch_ = std::chrono::steady_clock::now();
+    batch.version = state_.version_;
+    for (ScreenEntryId id : pending_) {
+        auto found = state_.entries_.find(id);
+        if (found == state_.entries_.end()) {
+            batch.removed.push_back(id);
+        } else {
+            batch.changed.emplace_back(id, found->second);
+        }
+    }
+    pending_.clear();
+}
+
 BatchWait ScreenState::Subscription::Next(ScreenBatch& batch, std::chrono::milliseconds idle) {
     using Clock = std::chrono::steady_clock;
     std::unique_lock lock(state_.mutex_);
@@ -88,13 +124,7 @@ BatchWait ScreenState::Subscription::Next(ScreenBatch& batch, std::chrono::milli
         return BatchWait::Ended;
     }
     if (!sentWhole_) {
-        // Whatever changed since subscribing is in the whole state already.
-        sentWhole_ = true;
-        pending_.clear();
-        lastBatch_ = Clock::now();
-        batch.full = true;
-        batch.version = state_.version_;
-        batch.changed.assign(state_.entries_.begin(), state_.entries_.end());
+        TakeWhole(batch);
         return BatchWait::Batch;
     }
 
@@ -107,9 +137,7 @@ BatchWait ScreenState::Subscription::Next(ScreenBatch& batch, std::chrono::milli
             }
             continue;
         }
-        // Changes arriving during the rest of the frame, or of the burst
-        // wait, join this batch.
-        const Clock::time_point readyAt = std::max(lastBatch_ + frame_, firstPending_ + burstWait_);
+        const Clock::time_point readyAt = ReadyAt();
         if (Clock::now() >= readyAt) {
             break;
         }
@@ -118,18 +146,30 @@ BatchWait ScreenState::Subscription::Next(ScreenBatch& batch, std::chrono::milli
     if (ended_) {
         return BatchWait::Ended;
     }
+    TakeChanges(batch);
+    return BatchWait::Batch;
+}
 
-    lastBatch_ = Clock::now();
-    batch.version = state_.version_;
-    for (ScreenEntryId id : pending_) {
-        auto found = state_.entries_.find(id);
-        if (found == state_.entries_.end()) {
-            batch.removed.push_back(id);
-        } else {
-            batch.changed.emplace_back(id, found->second);
-        }
+BatchWait ScreenState::Subscription::Poll(ScreenBatch& batch,
+                                          std::chrono::steady_clock::time_point& due) {
+    std::lock_guard lock(state_.mutex_);
+    batch = ScreenBatch();
+    due = std::chrono::steady_clock::time_point::max();
+    if (ended_) {
+        return BatchWait::Ended;
     }
-    pending_.clear();
+    if (!sentWhole_) {
+        TakeWhole(batch);
+        return BatchWait::Batch;
+    }
+    if (pending_.empty()) {
+        return BatchWait::Idle;
+    }
+    if (std::chrono::steady_clock::now() < ReadyAt()) {
+        due = ReadyAt();
+        return BatchWait::Idle;
+    }
+    TakeChanges(batch);
     return BatchWait::Batch;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,8 +25,10 @@ namespace orvella {
 // batch only the latest value (or its removal), so a fast writer costs a
 // reader one batch a frame and the last change always arrives. A change
 // after a quiet spell waits kScreenBurstWait for the changes made with it.
-// A reader that waits for changes sleeps on a condition variable of its own:
-// nothing runs while nothing changes.
+// A reader that waits for changes sleeps on a condition variable of its own,
+// or, when it polls instead (a server that serves many readers from one
+// thread), is called back when a batch may be due: nothing runs while
+// nothing changes.
 //
 //   ScreenState state;
 //   state.Set(7, {{"text", "Loading"}});
@@ -57,6 +60,11 @@ struct ScreenBatch {
     std::vector<ScreenEntryId> removed;
 };
 
+// Called when a reader may have a batch to take (a change after its last
+// batch, or the end). It runs with the state's lock held, from whichever
+// thread changed the state: it only signals, and never calls the state.
+using ScreenWake = std::function<void()>;
+
 enum class BatchWait {
     Batch,  // the batch is filled
     Idle,   // nothing changed for the time the caller gave
@@ -82,9 +90,11 @@ class ScreenState {
     uint64_t Version() const;
 
     // A new reader whose batches come at most once per `frame`, and
-    // `burstWait` or more after the first change they hold.
+    // `burstWait` or more after the first change they hold; `wake`, when
+    // given, is called as each of its waits may be over.
     std::shared_ptr<Subscription> Subscribe(std::chrono::milliseconds frame = kScreenFrameInterval,
-                                            std::chrono::milliseconds burstWait = kScreenBurstWait);
+                                            std::chrono::milliseconds burstWait = kScreenBurstWait,
+                                            ScreenWake wake = {});
 
     // Ends every reader at once (a waiting Next returns Ended) and every
     // reader subscribed until Open(); the entries stay.
@@ -105,7 +115,7 @@ class ScreenState {
 class ScreenState::Subscription {
   public:
     Subscription(ScreenState& state, std::chrono::milliseconds frame,
-                 std::chrono::milliseconds burstWait);
+                 std::chrono::milliseconds burstWait, ScreenWake wake = {});
     ~Subscription();
     Subscription(const Subscription&) = delete;
     Subscription& operator=(const Subscription&) = delete;
@@ -117,12 +127,24 @@ class ScreenState::Subscription {
     // nothing changed within `idle`, Ended once the state is closed.
     BatchWait Next(ScreenBatch& batch, std::chrono::milliseconds idle);
 
+    // Next without waiting: Batch when a batch is due now, Ended once the
+    // state is closed, else Idle with `due` set to when the pending changes
+    // make one (time_point::max() while nothing changed; the wake callback
+    // says when that ends).
+    BatchWait Poll(ScreenBatch& batch, std::chrono::steady_clock::time_point& due);
+
   private:
     friend class ScreenState;
+
+    // With the state's lock held.
+    void TakeWhole(ScreenBatch& batch);
+    std::chrono::steady_clock::time_point ReadyAt() const;
+    void TakeChanges(ScreenBatch& batch);
 
     ScreenState& state_;
     const std::chrono::milliseconds frame_;
     const std::chrono::milliseconds burstWait_;
+    const ScreenWake wakeCallback_;
     // All below under state_.mutex_.
     std::condition_variable wake_;
     std::set<ScreenEntryId> pending_;

@@ -10,7 +10,7 @@ import { createInterface } from "node:readline";
 import { launchChromium } from "./launch_chromium.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
-  path.resolve(import.meta.dirname, "../../build-test/src/display/demo/orvella_demo");
+  path.resolve(import.meta.dirname, "../../build-test/tests/display/demo/orvella_demo");
 const timeout = 10_000;
 
 let browser;
@@ -343,25 +343,61 @@ test("the toolbar buttons follow what the program enables", async () => {
   });
 });
 
-test("requests without the token or from another origin are refused", async () => {
-  await withScreen(async (page, running) => {
+// The key leaves the shown address for the tab's own storage, no cookie
+// carries it to other servers of 127.0.0.1, a reload finds it again, and
+// the server answers the stream, the images and the actions only with it.
+// (A reload reports the view's document again, which the program may
+// refuse: the console is not held to silence here.)
+test("the page keeps its key out of its address and cookies, and the server wants it", async () => {
+  const running = await startDemo([]);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(timeout);
     const origin = new URL(running.address).origin;
-    const bare = await fetch(`${origin}/events`);
-    assert.equal(bare.status, 403);
-    const cookies = await page.context().cookies(origin);
-    const cookie = cookies.map((c) => `${c.name}=${c.value}`).join("; ");
+    const token = new URL(running.address).searchParams.get("token");
+    await page.goto(running.address);
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    assert.equal(page.url(), `${origin}/`);
+    assert.deepEqual(await context.cookies(origin), []);
+    await page.reload();
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await page.locator("#connection.connected").waitFor({ state: "attached" });
+
+    for (const path of ["/events", "/image/1/1"]) {
+      assert.equal((await fetch(`${origin}${path}`)).status, 403, path);
+    }
     const action = JSON.stringify({ type: "ok", window: "1" });
+    const keyless = await fetch(`${origin}/input`, {
+      method: "POST", body: action, headers: { "Content-Type": "application/json" },
+    });
+    assert.equal(keyless.status, 403);
     const foreign = await fetch(`${origin}/input`, {
       method: "POST", body: action,
-      headers: { Cookie: cookie, Origin: "http://example.test", "Content-Type": "application/json" },
+      headers: { Authorization: `Bearer ${token}`, Origin: "http://example.test", "Content-Type": "application/json" },
     });
     assert.equal(foreign.status, 403);
-    const fromPage = await page.evaluate(async () => (await fetch("/input", {
-      method: "POST", headers: { "Content-Type": "application/json" },
+    const fromPage = await page.evaluate(async (key) => {
+      const response = await fetch("/events", { headers: { Authorization: `Bearer ${key}` } });
+      await response.body.cancel();
+      return response.status;
+    }, token);
+    assert.equal(fromPage, 200);
+    const batch = await page.evaluate(async (key) => (await fetch("/input", {
+      method: "POST", headers: { "Content-Type": "application/json", Authorization: `Bearer ${key}` },
       body: JSON.stringify({ type: "actions", actions: [] }),
-    })).status);
-    assert.equal(fromPage, 204);
-  });
+    })).status, token);
+    assert.equal(batch, 204);
+
+    // Another tab has no key of its own and says where to find one.
+    const bare = await context.newPage();
+    await bare.goto(`${origin}/`);
+    await bare.getByText(/open the address that Orvella printed/).waitFor();
+  } finally {
+    await context.close();
+    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
+    await running.exited;
+  }
 });
 
 test("a status label changed 10,000 times ends on its last text", async () => {

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -60,8 +62,8 @@ class DisplayServerTest : public ::testing::Test {
         client.set_read_timeout(5s);
         return client;
     }
-    std::string Cookie() const { return testing::TokenCookie(port_, token_); }
-    httplib::Headers PageHeaders() const { return {{"Cookie", Cookie()}}; }
+    std::string Bearer() const { return testing::BearerOf(token_); }
+    httplib::Headers PageHeaders() const { return {{"Authorization", Bearer()}}; }
 
     // Posts `body` as the page would.
     int PostInput(const std::string& body, const std::string& type = "application/json") {
@@ -90,8 +92,16 @@ std::string Substitute(std::string text, uint16_t port, const std::string& token
     return text;
 }
 
-TEST_F(DisplayServerTest, RefusesEveryRequestWithoutTheTokenFromTheRightHostAndOrigin) {
-    const std::string cookie = "orvella_token_{port}={token}";
+// The page and its files hold no secret and are served to any request from
+// the right host and origin; the stream, the actions and the images need the
+// token as a bearer credential. No answer sets a cookie: a cookie would go
+// to every other server on 127.0.0.1, whatever its port.
+TEST_F(DisplayServerTest,
+       ServesThePageToAnyoneAndTheRestOnlyWithTheTokenFromTheRightHostAndOrigin) {
+    server_.SetImageProvider([](ScreenEntryId, uint32_t) {
+        return std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'B', 'M'});
+    });
+    const std::string bearer = "Bearer {token}";
     struct Case {
         const char* name;
         const char* method;
@@ -101,85 +111,77 @@ TEST_F(DisplayServerTest, RefusesEveryRequestWithoutTheTokenFromTheRightHostAndO
     };
     const std::string zeros(32, '0');
     const Case cases[] = {
-        {"page without token", "GET", "/", {}, 403},
-        {"page with a wrong token", "GET", "/?token=" + zeros, {}, 403},
-        {"page with a cut token", "GET", "/?token={token}x", {}, 403},
-        {"page with the token", "GET", "/?token={token}", {}, 200},
-        {"page with the cookie", "GET", "/", {{"Cookie", cookie}}, 200},
-        {"page with a wrong token and the cookie",
-         "GET",
-         "/?token=" + zeros,
-         {{"Cookie", cookie}},
-         403},
-        {"file without cookie", "GET", "/screen.js", {}, 403},
-        {"file with the token in its address", "GET", "/screen.js?token={token}", {}, 403},
-        {"file with a wrong cookie",
-         "GET",
-         "/screen.js",
-         {{"Cookie", "orvella_token_{port}=" + zeros}},
-         403},
-        {"file with the cookie of another port",
-         "GET",
-         "/screen.js",
-         {{"Cookie", "orvella_token_1={token}"}},
-         403},
-        {"file with the cookie", "GET", "/screen.js", {{"Cookie", cookie}}, 200},
-        {"file with the cookie among others",
-         "GET",
-         "/screen.js",
-         {{"Cookie", "a=b; " + cookie + "; c=d"}},
-         200},
-        {"foreign host", "GET", "/?token={token}", {{"Host", "evil.example:{port}"}}, 403},
-        {"foreign host without port", "GET", "/?token={token}", {{"Host", "127.0.0.1"}}, 403},
-        {"loopback on another port", "GET", "/?token={token}", {{"Host", "127.0.0.1:1"}}, 403},
-        {"localhost by name", "GET", "/?token={token}", {{"Host", "localhost:{port}"}}, 200},
-        {"foreign origin",
-         "GET",
-         "/screen.js",
-         {{"Cookie", cookie}, {"Origin", "http://evil.example"}},
-         403},
-        {"origin on another port",
-         "GET",
-         "/screen.js",
-         {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}},
-         403},
-        {"null origin", "GET", "/screen.js", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
+        {"page without token", "GET", "/", {}, 200},
+        {"page with a wrong token in its address", "GET", "/?token=" + zeros, {}, 200},
+        {"file without token", "GET", "/screen.js", {}, 200},
+        {"sanitiser without token", "GET", "/purify.min.js", {}, 200},
+        {"foreign host", "GET", "/", {{"Host", "evil.example:{port}"}}, 403},
+        {"foreign host without port", "GET", "/", {{"Host", "127.0.0.1"}}, 403},
+        {"loopback on another port", "GET", "/", {{"Host", "127.0.0.1:1"}}, 403},
+        {"localhost by name", "GET", "/", {{"Host", "localhost:{port}"}}, 200},
+        {"foreign origin", "GET", "/screen.js", {{"Origin", "http://evil.example"}}, 403},
+        {"origin on another port", "GET", "/screen.js", {{"Origin", "http://127.0.0.1:1"}}, 403},
+        {"null origin", "GET", "/screen.js", {{"Origin", "null"}}, 403},
         {"origin of the other name",
          "GET",
          "/screen.js",
-         {{"Cookie", cookie}, {"Origin", "http://localhost:{port}"}},
+         {{"Origin", "http://localhost:{port}"}},
          403},
-        {"own origin",
+        {"own origin", "GET", "/screen.js", {{"Origin", "http://127.0.0.1:{port}"}}, 200},
+        {"script of another site", "GET", "/screen.js", {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"script of the page", "GET", "/screen.js", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"address opened from another site", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, 200},
+        {"stream without token", "GET", "/events", {}, 403},
+        {"stream with the token in its address", "GET", "/events?token={token}", {}, 403},
+        {"stream with a wrong token",
          "GET",
-         "/screen.js",
-         {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:{port}"}},
-         200},
-        {"script of another site",
-         "GET",
-         "/screen.js",
-         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}},
+         "/events",
+         {{"Authorization", "Bearer " + zeros}},
          403},
-        {"script of the page",
+        {"stream with a cut token", "GET", "/events", {{"Authorization", bearer + "x"}}, 403},
+        {"stream with the token as a cookie",
          "GET",
-         "/screen.js",
-         {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}},
-         200},
-        {"address opened from another site",
+         "/events",
+         {{"Cookie", "orvella_token_{port}={token}"}},
+         403},
+        {"stream with the token in another scheme",
          "GET",
-         "/?token={token}",
-         {{"Sec-Fetch-Site", "cross-site"}},
+         "/events",
+         {{"Authorization", "Basic {token}"}},
+         403},
+        {"stream with the token twice",
+         "GET",
+         "/events",
+         {{"Authorization", bearer}, {"Authorization", bearer}},
+         403},
+        {"stream from another site",
+         "GET",
+         "/events",
+         {{"Authorization", bearer}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
+        {"image without token", "GET", "/image/1/2", {}, 403},
+        {"image with the token", "GET", "/image/1/2", {{"Authorization", bearer}}, 200},
+        {"image with the token of the other case",
+         "GET",
+         "/image/1/2",
+         {{"Authorization", "bearer {token}"}},
          200},
-        {"stream without cookie", "GET", "/events", {}, 403},
-        {"action without cookie", "POST", "/input", {}, 403},
+        {"action without token", "POST", "/input", {}, 403},
+        {"action with the token", "POST", "/input", {{"Authorization", bearer}}, 204},
         {"action from a foreign origin",
          "POST",
          "/input",
-         {{"Cookie", cookie}, {"Origin", "http://evil.example"}},
+         {{"Authorization", bearer}, {"Origin", "http://evil.example"}},
          403},
         {"action from another site",
          "POST",
          "/input",
-         {{"Cookie", cookie}, {"Sec-Fetch-Site", "cross-site"}},
+         {{"Authorization", bearer}, {"Sec-Fetch-Site", "cross-site"}},
+         403},
+        {"action to a foreign host",
+         "POST",
+         "/input",
+         {{"Authorization", bearer}, {"Host", "evil.example:{port}"}},
          403},
     };
     for (const Case& c : cases) {
@@ -194,24 +196,10 @@ TEST_F(DisplayServerTest, RefusesEveryRequestWithoutTheTokenFromTheRightHostAndO
                           : client.Post(path, headers, R"({"type":"command"})", "application/json");
         ASSERT_TRUE(result) << c.name;
         EXPECT_EQ(result->status, c.status) << c.name;
+        ExpectSecurityHeaders(*result, c.name);
+        EXPECT_FALSE(result->has_header("Set-Cookie")) << c.name;
     }
-    EXPECT_TRUE(Actions().empty()) << "a refused action reached the handler";
-}
-
-TEST_F(DisplayServerTest, PageLoadSetsTheTokenCookieAndTheSecurityHeaders) {
-    auto result = Client().Get("/?token=" + token_);
-    ASSERT_TRUE(result);
-    ASSERT_EQ(result->status, 200);
-    EXPECT_EQ(result->get_header_value("Content-Type"), "text/html; charset=utf-8");
-    ExpectSecurityHeaders(*result, "page");
-    EXPECT_EQ(result->get_header_value("Set-Cookie"),
-              Cookie() + "; Path=/; HttpOnly; SameSite=Strict");
-
-    auto refused = Client().Get("/");
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->status, 403);
-    ExpectSecurityHeaders(*refused, "refusal");
-    EXPECT_FALSE(refused->has_header("Set-Cookie"));
+    EXPECT_EQ(Actions().size(), 1u) << "a refused action reached the handler";
 }
 
 TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeaders) {
@@ -220,6 +208,7 @@ TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeade
         const char* contentType;
     };
     const Case cases[] = {
+        {"", "text/html; charset=utf-8"},
         {"index.html", "text/html; charset=utf-8"},
         {"screen.js", "text/javascript; charset=utf-8"},
         {"screen.css", "text/css; charset=utf-8"},
@@ -230,7 +219,7 @@ TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeade
         ASSERT_EQ(result->status, 200) << c.name;
         EXPECT_EQ(result->get_header_value("Content-Type"), c.contentType) << c.name;
         ExpectSecurityHeaders(*result, c.name);
-        const EmbeddedAsset* asset = FindEmbeddedAsset(c.name);
+        const EmbeddedAsset* asset = FindEmbeddedAsset(*c.name ? c.name : "index.html");
         ASSERT_NE(asset, nullptr) << c.name;
         EXPECT_EQ(result->body, std::string(reinterpret_cast<const char*>(asset->bytes.data()),
                                             asset->bytes.size()))
@@ -426,7 +415,7 @@ TEST_F(DisplayServerTest, ImagesComeOnlyFromTheProviderAndOnlyToThePage) {
     });
     const struct {
         const char* path;
-        bool withCookie;
+        bool withToken;
         int status;
     } cases[] = {
         {"/image/42/3", true, 200},
@@ -441,7 +430,7 @@ TEST_F(DisplayServerTest, ImagesComeOnlyFromTheProviderAndOnlyToThePage) {
         {"/image/-42/3", true, 404},
     };
     for (const auto& c : cases) {
-        auto result = Client().Get(c.path, c.withCookie ? PageHeaders() : httplib::Headers{});
+        auto result = Client().Get(c.path, c.withToken ? PageHeaders() : httplib::Headers{});
         ASSERT_TRUE(result) << c.path;
         EXPECT_EQ(result->status, c.status) << c.path;
         if (c.status == 200) {
@@ -540,27 +529,228 @@ std::string ExchangeRaw(uint16_t port, const std::string& request, std::chrono::
     return reply;
 }
 
-// A body without a length would be read whole by the library, past any cap.
-// The request goes out in one write, so that the refusal, which comes before
-// the body is read, never races the client still sending it.
-TEST_F(DisplayServerTest, RefusesAChunkedAction) {
-    const std::string body = R"({"type":"command"})";
-    char size[16];
-    std::snprintf(size, sizeof size, "%zx", body.size());
-    const std::string request = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                                "\r\nCookie: " + Cookie() +
-                                "\r\nContent-Type: application/json\r\n"
-                                "Transfer-Encoding: chunked\r\n\r\n" +
-                                size + "\r\n" + body + "\r\n0\r\n\r\n";
-    const std::string reply = ExchangeRaw(port_, request, 1500ms);
-    EXPECT_TRUE(reply.starts_with("HTTP/1.1 411")) << reply;
-    EXPECT_TRUE(Actions().empty());
+// `body` in chunks of at most `piece` bytes, ending with the last chunk.
+std::string Chunked(const std::string& body, size_t piece) {
+    std::string out;
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const std::string part = body.substr(at, piece);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx", part.size());
+        out += std::string(size) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// The cap counts a body's bytes as they arrive, however it is framed; a body
+// that would need inflating is refused, since the cap would count its
+// compressed bytes. Each request goes out in one write.
+TEST_F(DisplayServerTest, CapsActionsAsTheyArriveWhateverTheirFraming) {
+    const std::string small = R"({"type":"command"})";
+    const std::string big =
+        R"({"type":"x","pad":")" + std::string(kMaxDisplayInputBytes, 'a') + "\"}";
+    const std::string gzip(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xab\x06\x00\x43\xbf\xa6\xa3"
+        "\x01\x00\x00\x00",
+        21);
+    const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+                             "\r\nAuthorization: " + Bearer() +
+                             "\r\nContent-Type: application/json\r\n";
+    const std::string chunked = "Transfer-Encoding: chunked\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        const char* status;
+    } cases[] = {
+        {"chunked", head + chunked + "\r\n" + Chunked(small, 5), "204"},
+        {"chunked over the cap", head + chunked + "\r\n" + Chunked(big, 4000), "413"},
+        {"chunked over the cap in one chunk", head + chunked + "\r\n" + Chunked(big, big.size()),
+         "413"},
+        {"gzip", head + "Content-Encoding: gzip\r\nContent-Length: 21\r\n\r\n" + gzip, "415"},
+        {"gzip, chunked", head + "Content-Encoding: gzip\r\n" + chunked + "\r\n" + Chunked(gzip, 7),
+         "415"},
+        {"identity named",
+         head + "Content-Encoding: identity\r\n" + chunked + "\r\n" + Chunked(small, 5), "415"},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = ExchangeRaw(port_, c.request, 3000ms);
+        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status))
+            << c.name << ": " << reply;
+    }
+    EXPECT_EQ(Actions().size(), 1u);
+}
+
+// Headers are refused, with a short answer or by closing the connection,
+// once they pass a small bound: before the token is looked at, and without
+// reading the rest.
+TEST_F(DisplayServerTest, CutsOffAFloodOfHeadersEarly) {
+    const std::string lines = [] {
+        std::string text;
+        for (int i = 0; i < 150; ++i) {
+            text += "X-Line-" + std::to_string(i) + ": x\r\n";
+        }
+        return text;
+    }();
+    const std::string tooMany = ExchangeRaw(
+        port_,
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n" + lines + "\r\n",
+        1500ms);
+    EXPECT_TRUE(tooMany.starts_with("HTTP/1.1 431")) << tooMany;
+    EXPECT_NE(tooMany.find("Content-Security-Policy"), std::string::npos) << tooMany;
+
+    // Endless header lines: the server stops reading after a few KiB; what
+    // the kernel's buffers take on the way is all that goes out.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    timeval timeout{0, 200'000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const std::string start = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+    const std::string line = "X-Flood: " + std::string(1000, 'f') + "\r\n";
+    constexpr size_t kFlood = 256u << 20;
+    size_t sent = 0;
+    const auto deadline = Clock::now() + 10s;
+    while (sent < kFlood && Clock::now() < deadline) {
+        const ssize_t put = send(fd, line.data(), line.size(), MSG_NOSIGNAL);
+        if (put <= 0) {
+            break;
+        }
+        sent += static_cast<size_t>(put);
+    }
+    char reply[64] = {};
+    timeout = {1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    const ssize_t got = recv(fd, reply, sizeof(reply) - 1, 0);
+    close(fd);
+    EXPECT_LT(sent, 64u << 20) << "the server went on reading the headers";
+    EXPECT_TRUE(got <= 0 || std::string_view(reply).starts_with("HTTP/1.1 431")) << reply;
+}
+
+// Ranges are never served: a request for many of them gets the file once.
+TEST_F(DisplayServerTest, AnswersARequestForRangesWithTheWholeFileOnce) {
+    std::string ranges = "bytes=";
+    for (int i = 0; i < 1500; ++i) {
+        ranges += (i == 0 ? "" : ",") + std::to_string(i % 50) + "-" + std::to_string(i % 50);
+    }
+    const EmbeddedAsset* script = FindEmbeddedAsset("screen.js");
+    ASSERT_NE(script, nullptr);
+    for (const std::string& range : {std::string("bytes=0-0"), ranges}) {
+        auto result = Client().Get("/screen.js", {{"Range", range}});
+        ASSERT_TRUE(result) << range.size();
+        EXPECT_NE(result->status, 206) << range.size();
+        if (result->status == 200) {
+            EXPECT_EQ(result->body.size(), script->bytes.size()) << range.size();
+        } else {
+            EXPECT_EQ(result->status, 431) << range.size();
+        }
+    }
+}
+
+// A socket that connects and then sends nothing, or one header byte now and
+// then.
+class IdlePeer {
+  public:
+    explicit IdlePeer(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    }
+    ~IdlePeer() { close(fd_); }
+    IdlePeer(const IdlePeer&) = delete;
+    IdlePeer& operator=(const IdlePeer&) = delete;
+    bool Connected() const { return connected_; }
+    void Send(char byte) { send(fd_, &byte, 1, MSG_NOSIGNAL); }
+
+  private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Connections that send nothing, or a byte now and then, and pages with
+// their streams open hold no thread: the page's own requests are answered
+// at once all the same.
+TEST_F(DisplayServerTest, IdleAndSlowConnectionsAndOpenStreamsKeepNoOneWaiting) {
+    std::vector<std::unique_ptr<IdlePeer>> peers;
+    for (int i = 0; i < 300; ++i) {
+        peers.push_back(std::make_unique<IdlePeer>(port_));
+        ASSERT_TRUE(peers.back()->Connected());
+    }
+    std::vector<std::unique_ptr<EventStreamReader>> streams;
+    for (int i = 0; i < 20; ++i) {
+        streams.push_back(std::make_unique<EventStreamReader>(port_, token_));
+    }
+    for (auto& stream : streams) {
+        ASSERT_TRUE(stream->WaitForBatches(1));
+    }
+    const std::string slowHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_);
+    for (size_t at = 0; at < 3; ++at) {
+        for (size_t peer = 0; peer < 20; ++peer) {
+            peers[peer]->Send(slowHead[at]);
+        }
+        const auto start = Clock::now();
+        auto page = Client().Get("/");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->status, 200);
+        EXPECT_EQ(PostInput(R"({"type":"command"})"), 204);
+        EXPECT_LT(Clock::now() - start, 1s);
+    }
+    server_.State().Set(3, "seen by all");
+    for (auto& stream : streams) {
+        EXPECT_TRUE(stream->WaitUntil([](const std::vector<json>& batches) {
+            return testing::ApplyBatches(batches).contains("3");
+        }));
+    }
+}
+
+// The handler may wait for the windows' thread; meanwhile the page's files,
+// its images and its stream are served.
+TEST_F(DisplayServerTest, AnActionThatWaitsHoldsUpNothingElse) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool released = false;
+    server_.SetInputHandler([&](const json&) {
+        std::unique_lock lock(mutex);
+        entered = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released; });
+        return DisplayResult{};
+    });
+    server_.SetImageProvider([](ScreenEntryId, uint32_t) {
+        return std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{'B', 'M'});
+    });
+    std::thread waiting([this] { EXPECT_EQ(PostInput(R"({"type":"command"})"), 204); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
+    }
+    const auto start = Clock::now();
+    auto file = Client().Get("/screen.js");
+    auto image = Client().Get("/image/1/1", PageHeaders());
+    EventStreamReader reader(port_, token_);
+    EXPECT_TRUE(reader.WaitForBatches(1));
+    EXPECT_LT(Clock::now() - start, 1s);
+    ASSERT_TRUE(file && image);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_EQ(image->status, 200);
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    waiting.join();
 }
 
 // A body announced over the cap is refused at once, not read (nor waited for).
 TEST_F(DisplayServerTest, RefusesAnOversizedActionBeforeReadingIt) {
     const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-                             "\r\nCookie: " + Cookie() +
+                             "\r\nAuthorization: " + Bearer() +
                              "\r\nContent-Type: application/json\r\nContent-Length: ";
     for (const char* length : {"65537", "100000000000000000000000"}) {
         const auto start = Clock::now();
@@ -671,10 +861,10 @@ TEST_F(DisplayServerTest, RefusesUploadsThatAreNotThePagesOwnOrNotWellFormed) {
         int status;
     };
     const Case cases[] = {
-        {"without the cookie", "/upload/1?name=a.pqa", {}, "application/octet-stream", 403},
+        {"without the token", "/upload/1?name=a.pqa", {}, "application/octet-stream", 403},
         {"from a foreign origin",
          "/upload/1?name=a.pqa",
-         {{"Cookie", Cookie()}, {"Origin", "http://evil.example"}},
+         {{"Authorization", Bearer()}, {"Origin", "http://evil.example"}},
          "application/octet-stream",
          403},
         {"a form's body", "/upload/1?name=a.pqa", PageHeaders(), "multipart/form-data", 415},
@@ -704,7 +894,7 @@ TEST_F(DisplayServerTest, RefusesAnOversizedOrUnmeasuredUploadBeforeReadingIt) {
     server_.SetUploadHandler(CountingRefusal(calls));
     const std::string head =
         "POST /upload/1?name=a.pqa HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
-        "\r\nCookie: " + Cookie() + "\r\nContent-Type: application/octet-stream\r\n";
+        "\r\nAuthorization: " + Bearer() + "\r\nContent-Type: application/octet-stream\r\n";
     const struct {
         std::string headers;
         const char* status;
@@ -715,7 +905,8 @@ TEST_F(DisplayServerTest, RefusesAnOversizedOrUnmeasuredUploadBeforeReadingIt) {
     for (const auto& c : cases) {
         const auto start = Clock::now();
         const std::string reply = ExchangeRaw(port_, head + c.headers + "\r\nPQA", 1500ms);
-        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status)) << reply;
+        EXPECT_TRUE(reply.starts_with(std::string("HTTP/1.1 ") + c.status))
+            << c.status << ": " << reply;
         EXPECT_LT(Clock::now() - start, 1000ms) << c.status;
     }
     EXPECT_EQ(calls, 0);

@@ -1,7 +1,7 @@
 #pragma once
 
-// A test client of the display server: its address's token, the cookie the
-// page would send, and a reader of its event stream that keeps every batch.
+// A test client of the display server: its address's token, the header the
+// page sends it in, and a reader of its event stream that keeps every batch.
 
 #include <chrono>
 #include <condition_variable>
@@ -24,9 +24,9 @@ inline std::string TokenOf(const std::string& address) {
     return at == std::string::npos ? std::string() : address.substr(at + 6);
 }
 
-// The cookie that the page's own requests carry.
-inline std::string TokenCookie(uint16_t port, const std::string& token) {
-    return "orvella_token_" + std::to_string(port) + "=" + token;
+// The Authorization header's value that the page's own requests carry.
+inline std::string BearerOf(const std::string& token) {
+    return "Bearer " + token;
 }
 
 // What a page holds after applying `batches` in order: id -> value.
@@ -54,12 +54,12 @@ class EventStreamReader {
   public:
     EventStreamReader(uint16_t port, const std::string& token) : client_("127.0.0.1", port) {
         client_.set_read_timeout(std::chrono::seconds(10));
-        thread_ = std::thread([this, cookie = TokenCookie(port, token)] {
-            auto result =
-                client_.Get("/events", {{"Cookie", cookie}}, [this](const char* data, size_t size) {
-                    Receive(std::string(data, size));
-                    return true;
-                });
+        thread_ = std::thread([this, bearer = BearerOf(token)] {
+            auto result = client_.Get("/events", {{"Authorization", bearer}},
+                                      [this](const char* data, size_t size) {
+                                          Receive(std::string(data, size));
+                                          return true;
+                                      });
             std::lock_guard lock(mutex_);
             status_ = result ? result->status : -1;
             ended_ = true;

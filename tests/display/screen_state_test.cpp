@@ -189,5 +189,37 @@ TEST(ScreenState, CloseEndsAWaitingReaderAndLaterOnesUntilOpen) {
     EXPECT_EQ(Changed(batch), (std::map<ScreenEntryId, json>{{1, "kept"}}));
 }
 
+// A reader that polls (one thread serving many) is called back at the first
+// change after a batch and at the end, never for the changes that join a
+// pending batch, and its batches keep the pace of the frame.
+TEST(ScreenState, PollingReaderIsWokenOncePerBatchAndKeepsTheFramePace) {
+    ScreenState state;
+    std::atomic<int> wakes = 0;
+    auto reader = state.Subscribe(50ms, 0ms, [&wakes] { ++wakes; });
+    ScreenBatch batch;
+    Clock::time_point due;
+    ASSERT_EQ(reader->Poll(batch, due), BatchWait::Batch);
+    EXPECT_TRUE(batch.full);
+    EXPECT_EQ(reader->Poll(batch, due), BatchWait::Idle);
+    EXPECT_EQ(due, Clock::time_point::max()) << "nothing changed, nothing due";
+    EXPECT_EQ(wakes, 0);
+
+    state.Set(1, "a");
+    state.Set(1, "b");
+    state.Set(2, "c");
+    EXPECT_EQ(wakes, 1);
+    ASSERT_EQ(reader->Poll(batch, due), BatchWait::Idle) << "a batch within the frame";
+    EXPECT_GT(due, Clock::now());
+    EXPECT_LE(due, Clock::now() + 50ms);
+    std::this_thread::sleep_until(due);
+    ASSERT_EQ(reader->Poll(batch, due), BatchWait::Batch);
+    EXPECT_FALSE(batch.full);
+    EXPECT_EQ(Changed(batch), (std::map<ScreenEntryId, json>{{1, "b"}, {2, "c"}}));
+
+    state.Close();
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(reader->Poll(batch, due), BatchWait::Ended);
+}
+
 }  // namespace
 }  // namespace orvella
