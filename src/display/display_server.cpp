@@ -325,6 +325,9 @@ struct EventStream {
 class StreamPump {
   public:
     explicit StreamPump(const std::atomic<bool>& stopping) : stopping_(stopping) {}
+    ~StreamPump() { Stop(); }
+    StreamPump(const StreamPump&) = delete;
+    StreamPump& operator=(const StreamPump&) = delete;
 
     void Start() {
         thread_ = std::thread([this] { Run(); });
@@ -514,6 +517,11 @@ class StreamPump {
 class InputWorker {
   public:
     using Work = std::function<DisplayResult()>;
+
+    InputWorker() = default;
+    ~InputWorker() { Stop(); }
+    InputWorker(const InputWorker&) = delete;
+    InputWorker& operator=(const InputWorker&) = delete;
 
     void Start() {
         thread_ = std::thread([this] { Run(); });
