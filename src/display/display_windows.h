@@ -88,7 +88,7 @@ class DisplayWindows final : public DisplaySink {
     // The handles of windows never reach kDocumentEntryBit.
     static constexpr ScreenEntryId kDocumentEntryBit = ScreenEntryId{1} << 63;
     static ScreenEntryId DocumentEntryId(HWND view);
-    static nlohmann::json DescribeDocument(const ShownWindow& view);
+    static nlohmann::json DescribeDocument(HWND view, const ShownHtmlView& shown);
 
   private:
     // Handles an action that names a window, given its latest snapshot.
