@@ -7,6 +7,7 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import { isOvertakenActionLog } from "./input_refusals.mjs";
 import { launchChromium } from "./launch_chromium.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
@@ -76,16 +77,9 @@ async function withScreen(body, extra = []) {
       (text.includes("status of 404") &&
        new URL(message.location().url || "about:blank").pathname.startsWith("/image/"));
   };
-  // An action the program's state overtook on its way is refused with 409
-  // (a view action for a document the program has replaced meanwhile, as
-  // when a page is shown over the empty one the view drops first): no fault
-  // of the page. A malformed action (400) or one for a window never shown
-  // (404) is.
-  const overtaken = (message) => message.text().includes("status of 409") &&
-    new URL(message.location().url || "about:blank").pathname === "/input";
   page.on("console", (message) => {
     if (message.type() === "error" && !documentHandlerBlocked.test(message.text()) &&
-        !overtaken(message) && !(ended() && goneWithTheProgram(message))) {
+        !isOvertakenActionLog(message) && !(ended() && goneWithTheProgram(message))) {
       problems.push(message.text());
     }
   });
