@@ -1,8 +1,12 @@
 #include "display/display_windows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "base/ascii.h"
 #include "base/text_conversion.h"
