@@ -118,7 +118,7 @@ DisplayResult WrongKind(const ShownWindow& window, PageActionType type) {
 DisplayResult Delivered(bool taken, PageActionType type) {
     return taken ? DisplayResult{}
                  : Conflict("The window did not take the " + Quoted(NameOf(type)) +
-                            " action; it may be disabled.");
+                            " action: it may be disabled, or not take the value.");
 }
 
 // The longest unknown type a refusal repeats; a longer one, or one that is
