@@ -1,8 +1,12 @@
 #include "display/display_windows.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
 #include <utility>
+#include <variant>
 
 #include "base/ascii.h"
 #include "base/text_conversion.h"
@@ -48,11 +52,6 @@ const char* IconName(ShownIcon icon) {
             return "information";
     }
     return "none";
-}
-
-bool IsTopLevel(ShownKind kind) {
-    return kind == ShownKind::MainWindow || kind == ShownKind::Dialog ||
-           kind == ShownKind::MessageBox || kind == ShownKind::FileChooser;
 }
 
 json Box(const RECT& box) {
@@ -110,7 +109,7 @@ DisplayResult BadViewField(ViewActionKind kind, std::string_view field) {
 }
 
 DisplayResult WrongKind(const ShownWindow& window, PageActionType type) {
-    return Conflict("A window of kind " + Quoted(NameOf(window.kind)) + " takes no " +
+    return Conflict("A window of kind " + Quoted(NameOf(window.Kind())) + " takes no " +
                     Quoted(NameOf(type)) + " action.");
 }
 
@@ -119,7 +118,7 @@ DisplayResult WrongKind(const ShownWindow& window, PageActionType type) {
 DisplayResult Delivered(bool taken, PageActionType type) {
     return taken ? DisplayResult{}
                  : Conflict("The window did not take the " + Quoted(NameOf(type)) +
-                            " action; it may be disabled.");
+                            " action: it may be disabled, or not take the value.");
 }
 
 // The longest unknown type a refusal repeats; a longer one, or one that is
@@ -242,7 +241,7 @@ std::optional<RECT> ParseBox(const json& action) {
     return box;
 }
 
-bool OffersCommand(const ShownWindow& bar, uint32_t command) {
+bool OffersCommand(const ShownMenuBar& bar, uint32_t command) {
     for (const ShownToolbarButton& button : bar.toolbarButtons) {
         if (!button.separator && button.command == command) {
             return true;
@@ -424,14 +423,14 @@ DisplayResult ParseViewAction(const json& action, ViewAction& parsed) {
 // latest snapshot.
 
 DisplayResult Click(const ShownWindow& button, const json&) {
-    if (button.kind != ShownKind::PushButton && button.kind != ShownKind::RadioButton) {
+    if (!button.As<ShownPushButton>() && !button.As<ShownRadioButton>()) {
         return WrongKind(button, PageActionType::Click);
     }
     return Delivered(PostUserInput(button.window, BM_CLICK, 0, 0), PageActionType::Click);
 }
 
 DisplayResult TypeText(const ShownWindow& edit, const json& action) {
-    if (edit.kind != ShownKind::Edit) {
+    if (!edit.As<ShownEdit>()) {
         return WrongKind(edit, PageActionType::Text);
     }
     const auto text = action.find("text");
@@ -448,7 +447,7 @@ DisplayResult TypeText(const ShownWindow& edit, const json& action) {
 }
 
 DisplayResult ChooseDate(const ShownWindow& calendar, const json& action) {
-    if (calendar.kind != ShownKind::MonthCalendar) {
+    if (!calendar.As<ShownMonthCalendar>()) {
         return WrongKind(calendar, PageActionType::Date);
     }
     const char* bad = nullptr;
@@ -462,7 +461,7 @@ DisplayResult ChooseDate(const ShownWindow& calendar, const json& action) {
 }
 
 DisplayResult ChooseTime(const ShownWindow& picker, const json& action) {
-    if (picker.kind != ShownKind::TimePicker) {
+    if (!picker.As<ShownTimePicker>()) {
         return WrongKind(picker, PageActionType::Time);
     }
     const char* bad = nullptr;
@@ -476,14 +475,15 @@ DisplayResult ChooseTime(const ShownWindow& picker, const json& action) {
 }
 
 DisplayResult PickCommand(const ShownWindow& bar, const json& action) {
-    if (bar.kind != ShownKind::MenuBar) {
+    const auto* menus = bar.As<ShownMenuBar>();
+    if (menus == nullptr) {
         return WrongKind(bar, PageActionType::Command);
     }
     const auto command = Integer(action, "command", 1, 0xFFFF);
     if (!command) {
         return BadField(PageActionType::Command, "command");
     }
-    if (!OffersCommand(bar, static_cast<uint32_t>(*command))) {
+    if (!OffersCommand(*menus, static_cast<uint32_t>(*command))) {
         return Conflict("The menu bar offers no command " + std::to_string(*command) + ".");
     }
     return Delivered(PostUserInput(bar.window, WM_COMMAND, static_cast<WPARAM>(*command), 0),
@@ -491,24 +491,26 @@ DisplayResult PickCommand(const ShownWindow& bar, const json& action) {
 }
 
 DisplayResult PressOk(const ShownWindow& window, const json&) {
-    if (!IsTopLevel(window.kind)) {
+    const ShownTopLevel* topLevel = window.TopLevel();
+    if (topLevel == nullptr) {
         return WrongKind(window, PageActionType::Ok);
     }
-    if (!window.okButton) {
+    if (!topLevel->okButton) {
         return Conflict("The window has no OK button.");
     }
     return Delivered(PostUserInput(window.window, WM_COMMAND, IDOK, 0), PageActionType::Ok);
 }
 
 DisplayResult Answer(const ShownWindow& box, const json& action) {
-    if (box.kind != ShownKind::MessageBox) {
+    const auto* message = box.As<ShownMessageBox>();
+    if (message == nullptr) {
         return WrongKind(box, PageActionType::Answer);
     }
     const auto answer = Integer(action, "answer", 1, 0xFFFF);
     if (!answer) {
         return BadField(PageActionType::Answer, "answer");
     }
-    const bool offered = std::any_of(box.answers.begin(), box.answers.end(),
+    const bool offered = std::any_of(message->answers.begin(), message->answers.end(),
                                      [&](const ShownAnswer& offer) { return offer.id == *answer; });
     if (!offered) {
         return Conflict("The message box offers no answer " + std::to_string(*answer) + ".");
@@ -518,7 +520,7 @@ DisplayResult Answer(const ShownWindow& box, const json& action) {
 }
 
 DisplayResult Cancel(const ShownWindow& chooser, const json&) {
-    if (chooser.kind != ShownKind::FileChooser) {
+    if (!chooser.As<ShownFileChooser>()) {
         return WrongKind(chooser, PageActionType::Cancel);
     }
     return Delivered(PostUserInput(chooser.window, WM_COMMAND, IDCANCEL, 0),
@@ -526,7 +528,7 @@ DisplayResult Cancel(const ShownWindow& chooser, const json&) {
 }
 
 DisplayResult PressKey(const ShownWindow& window, const json& action) {
-    if (!IsTopLevel(window.kind)) {
+    if (window.TopLevel() == nullptr) {
         return WrongKind(window, PageActionType::Key);
     }
     const auto key = Integer(action, "key", kLowestKey, kHighestKey);
@@ -551,7 +553,7 @@ DisplayResult PlaceBox(const ShownWindow& window, const json& action) {
 }
 
 DisplayResult ActInView(const ShownWindow& view, const json& action) {
-    if (view.kind != ShownKind::HtmlView) {
+    if (!view.As<ShownHtmlView>()) {
         return WrongKind(view, PageActionType::View);
     }
     ViewAction parsed;
@@ -563,6 +565,113 @@ DisplayResult ActInView(const ShownWindow& view, const json& action) {
                         " action; its document may have changed.");
     }
     return {};
+}
+
+// The fields of each kind's entry (docs/display.md), one writer a kind.
+
+void AddTopLevelFields(json& entry, const ShownTopLevel& topLevel) {
+    entry["foreground"] = topLevel.foreground;
+    entry["okButton"] = topLevel.okButton;
+    entry["fullScreen"] = topLevel.fullScreen;
+}
+
+void AddKindFields(json& entry, HWND, const ShownMainWindow& main) {
+    AddTopLevelFields(entry, main);
+}
+
+void AddKindFields(json& entry, HWND, const ShownMenuBar& bar) {
+    json menus = json::array();
+    for (const ShownMenuButton& button : bar.menuButtons) {
+        json items = json::array();
+        for (const ShownMenuItem& item : button.items) {
+            items.push_back({{"command", item.command},
+                             {"text", WideToUtf8(item.text)},
+                             {"separator", item.separator}});
+        }
+        menus.push_back({{"command", button.command},
+                         {"text", WideToUtf8(button.text)},
+                         {"enabled", button.enabled},
+                         {"items", std::move(items)}});
+    }
+    json buttons = json::array();
+    for (const ShownToolbarButton& button : bar.toolbarButtons) {
+        buttons.push_back({{"command", button.command},
+                           {"image", button.image},
+                           {"imageName", WideToUtf8(button.imageName)},
+                           {"separator", button.separator},
+                           {"enabled", button.enabled}});
+    }
+    entry["menuButtons"] = std::move(menus);
+    entry["toolbarButtons"] = std::move(buttons);
+}
+
+void AddKindFields(json& entry, HWND, const ShownDialog& dialog) {
+    AddTopLevelFields(entry, dialog);
+    entry["font"] = {{"name", WideToUtf8(dialog.fontName)}, {"size", dialog.fontSize}};
+}
+
+void AddKindFields(json& entry, HWND, const ShownMessageBox& box) {
+    AddTopLevelFields(entry, box);
+    entry["message"] = WideToUtf8(box.message);
+    entry["icon"] = IconName(box.icon);
+    json answers = json::array();
+    for (const ShownAnswer& answer : box.answers) {
+        answers.push_back({{"id", answer.id}, {"label", WideToUtf8(answer.label)}});
+    }
+    entry["answers"] = std::move(answers);
+}
+
+void AddKindFields(json& entry, HWND, const ShownFileChooser& chooser) {
+    AddTopLevelFields(entry, chooser);
+    json filters = json::array();
+    for (const ShownFileFilter& filter : chooser.filters) {
+        filters.push_back({{"description", WideToUtf8(filter.description)},
+                           {"pattern", WideToUtf8(filter.pattern)}});
+    }
+    entry["filters"] = std::move(filters);
+    entry["filterIndex"] = chooser.filterIndex;
+    entry["textLimit"] = chooser.textLimit;
+    entry["maxBytes"] = kMaxUploadBytes;
+}
+
+void AddKindFields(json&, HWND, const ShownStatic&) {}
+
+void AddKindFields(json& entry, HWND, const ShownEdit& edit) {
+    entry["textLimit"] = edit.textLimit;
+}
+
+void AddKindFields(json&, HWND, const ShownPushButton&) {}
+
+void AddKindFields(json& entry, HWND, const ShownRadioButton& button) {
+    entry["checked"] = button.checked;
+}
+
+void AddKindFields(json& entry, HWND, const ShownMonthCalendar& calendar) {
+    entry["time"] = Time(calendar.time);
+}
+
+void AddKindFields(json& entry, HWND, const ShownTimePicker& picker) {
+    entry["time"] = picker.time ? Time(*picker.time) : json(nullptr);
+    entry["format"] = WideToUtf8(picker.format);
+}
+
+void AddKindFields(json& entry, HWND window, const ShownHtmlView& view) {
+    entry["documentEntry"] = std::to_string(DisplayWindows::DocumentEntryId(window));
+    entry["documentNumber"] = view.documentNumber;
+    entry["shrink"] = view.shrink;
+    entry["zoomLevel"] = view.zoomLevel;
+    json images = json::array();
+    const std::string prefix = "/image/" + DisplayWindows::WindowId(window) + "/";
+    const std::string version = "?v=" + std::to_string(view.documentNumber);
+    for (const ShownImage& image : view.images) {
+        images.push_back({{"cookie", image.cookie},
+                          {"index", image.index},
+                          {"state", ImageStateName(image.state)},
+                          {"width", image.width},
+                          {"height", image.height},
+                          {"url", prefix + std::to_string(image.cookie) + version}});
+    }
+    entry["images"] = std::move(images);
 }
 
 }  // namespace
@@ -582,7 +691,7 @@ ScreenEntryId DisplayWindows::DocumentEntryId(HWND view) {
 }
 
 json DisplayWindows::Describe(const ShownWindow& window) {
-    json entry = {{"kind", NameOf(window.kind)},
+    json entry = {{"kind", NameOf(window.Kind())},
                   {"parent", OptionalId(window.parent)},
                   {"owner", OptionalId(window.owner)},
                   {"controlId", window.controlId},
@@ -591,133 +700,38 @@ json DisplayWindows::Describe(const ShownWindow& window) {
                   {"box", Box(window.box)},
                   {"enabled", window.enabled},
                   {"visible", window.visible}};
-    if (window.hasTemplateBox) {
-        entry["templateBox"] = Box(window.templateBox);
+    if (window.templateBox) {
+        entry["templateBox"] = Box(*window.templateBox);
     }
-    switch (window.kind) {
-        case ShownKind::MainWindow:
-        case ShownKind::Dialog:
-        case ShownKind::MessageBox:
-        case ShownKind::FileChooser:
-            entry["foreground"] = window.foreground;
-            entry["okButton"] = window.okButton;
-            entry["fullScreen"] = window.fullScreen;
-            break;
-        default:
-            break;
-    }
-    switch (window.kind) {
-        case ShownKind::Dialog:
-            entry["font"] = {{"name", WideToUtf8(window.fontName)}, {"size", window.fontSize}};
-            break;
-        case ShownKind::MessageBox: {
-            entry["message"] = WideToUtf8(window.message);
-            entry["icon"] = IconName(window.icon);
-            json answers = json::array();
-            for (const ShownAnswer& answer : window.answers) {
-                answers.push_back({{"id", answer.id}, {"label", WideToUtf8(answer.label)}});
-            }
-            entry["answers"] = std::move(answers);
-            break;
-        }
-        case ShownKind::FileChooser: {
-            json filters = json::array();
-            for (const ShownFileFilter& filter : window.filters) {
-                filters.push_back({{"description", WideToUtf8(filter.description)},
-                                   {"pattern", WideToUtf8(filter.pattern)}});
-            }
-            entry["filters"] = std::move(filters);
-            entry["filterIndex"] = window.filterIndex;
-            entry["textLimit"] = window.textLimit;
-            entry["maxBytes"] = kMaxUploadBytes;
-            break;
-        }
-        case ShownKind::RadioButton:
-            entry["checked"] = window.checked;
-            break;
-        case ShownKind::Edit:
-            entry["textLimit"] = window.textLimit;
-            break;
-        case ShownKind::MonthCalendar:
-            entry["time"] = Time(window.time);
-            break;
-        case ShownKind::TimePicker:
-            entry["time"] = window.timeValid ? Time(window.time) : json(nullptr);
-            entry["format"] = WideToUtf8(window.format);
-            break;
-        case ShownKind::HtmlView: {
-            entry["documentEntry"] = std::to_string(DocumentEntryId(window.window));
-            entry["documentNumber"] = window.documentNumber;
-            entry["shrink"] = window.shrink;
-            entry["zoomLevel"] = window.zoomLevel;
-            json images = json::array();
-            const std::string prefix = "/image/" + WindowId(window.window) + "/";
-            const std::string version = "?v=" + std::to_string(window.documentNumber);
-            for (const ShownImage& image : window.images) {
-                images.push_back({{"cookie", image.cookie},
-                                  {"index", image.index},
-                                  {"state", ImageStateName(image.state)},
-                                  {"width", image.width},
-                                  {"height", image.height},
-                                  {"url", prefix + std::to_string(image.cookie) + version}});
-            }
-            entry["images"] = std::move(images);
-            break;
-        }
-        case ShownKind::MenuBar: {
-            json menus = json::array();
-            for (const ShownMenuButton& button : window.menuButtons) {
-                json items = json::array();
-                for (const ShownMenuItem& item : button.items) {
-                    items.push_back({{"command", item.command},
-                                     {"text", WideToUtf8(item.text)},
-                                     {"separator", item.separator}});
-                }
-                menus.push_back({{"command", button.command},
-                                 {"text", WideToUtf8(button.text)},
-                                 {"enabled", button.enabled},
-                                 {"items", std::move(items)}});
-            }
-            json buttons = json::array();
-            for (const ShownToolbarButton& button : window.toolbarButtons) {
-                buttons.push_back({{"command", button.command},
-                                   {"image", button.image},
-                                   {"imageName", WideToUtf8(button.imageName)},
-                                   {"separator", button.separator},
-                                   {"enabled", button.enabled}});
-            }
-            entry["menuButtons"] = std::move(menus);
-            entry["toolbarButtons"] = std::move(buttons);
-            break;
-        }
-        default:
-            break;
-    }
+    std::visit([&](const auto& fields) { AddKindFields(entry, window.window, fields); },
+               window.fields);
     return entry;
 }
 
-json DisplayWindows::DescribeDocument(const ShownWindow& view) {
+json DisplayWindows::DescribeDocument(HWND view, const ShownHtmlView& shown) {
     return {{"kind", "document"},
-            {"view", WindowId(view.window)},
-            {"documentNumber", view.documentNumber},
-            {"document", view.document == nullptr ? std::string() : WideToUtf8(*view.document)}};
+            {"view", WindowId(view)},
+            {"documentNumber", shown.documentNumber},
+            {"document", shown.document == nullptr ? std::string() : WideToUtf8(*shown.document)}};
 }
 
 void DisplayWindows::Show(const ShownWindow& window) {
     json entry = Describe(window);
+    const ShownHtmlView* view = window.As<ShownHtmlView>();
     bool newDocument = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto shown = shown_.find(EntryId(window.window));
-        newDocument =
-            window.kind == ShownKind::HtmlView &&
-            (shown == shown_.end() || shown->second.documentNumber != window.documentNumber);
+        const ShownHtmlView* before =
+            shown == shown_.end() ? nullptr : shown->second.As<ShownHtmlView>();
+        newDocument = view != nullptr &&
+                      (before == nullptr || before->documentNumber != view->documentNumber);
         shown_.insert_or_assign(EntryId(window.window), window);
     }
     // The document before the view that names it: a page that gets the
     // view's new number has its text already, or in the same batch.
     if (newDocument) {
-        state_.Set(DocumentEntryId(window.window), DescribeDocument(window));
+        state_.Set(DocumentEntryId(window.window), DescribeDocument(window.window, *view));
     }
     state_.Set(EntryId(window.window), std::move(entry));
 }
@@ -728,7 +742,7 @@ void DisplayWindows::Forget(HWND window) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto shown = shown_.find(EntryId(window));
         if (shown != shown_.end()) {
-            hadDocument = shown->second.kind == ShownKind::HtmlView;
+            hadDocument = shown->second.As<ShownHtmlView>() != nullptr;
             shown_.erase(shown);
         }
         answeredChoosers_.erase(EntryId(window));
@@ -808,10 +822,11 @@ DisplayResult DisplayWindows::Dispatch(const json& action, bool inBatch) {
 DisplayImageBytes DisplayWindows::Image(ScreenEntryId window, uint32_t cookie) const {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = shown_.find(window);
-    if (found == shown_.end() || found->second.kind != ShownKind::HtmlView) {
+    const ShownHtmlView* view = found == shown_.end() ? nullptr : found->second.As<ShownHtmlView>();
+    if (view == nullptr) {
         return nullptr;
     }
-    for (const ShownImage& image : found->second.images) {
+    for (const ShownImage& image : view->images) {
         if (image.cookie == cookie) {
             return image.state == ShownImageState::Shown ? image.bmp : nullptr;
         }
@@ -865,20 +880,23 @@ std::unique_ptr<DisplayUpload> DisplayWindows::BeginUpload(ScreenEntryId window,
         refusal = {409, "Another file is being opened."};
         return nullptr;
     }
-    ShownWindow chooser;
+    HWND chooser = nullptr;
+    uint32_t textLimit = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto found = shown_.find(window);
-        if (found == shown_.end() || found->second.kind != ShownKind::FileChooser ||
-            answeredChoosers_.contains(window)) {
+        const ShownFileChooser* shown =
+            found == shown_.end() ? nullptr : found->second.As<ShownFileChooser>();
+        if (shown == nullptr || answeredChoosers_.contains(window)) {
             uploading_ = false;
             refusal = {404, "The file dialog is no longer open."};
             return nullptr;
         }
-        chooser = found->second;
+        chooser = found->second.window;
+        textLimit = shown->textLimit;
     }
-    auto upload = std::make_unique<ChooserUpload>(*this, window, chooser.window);
-    if (!PrivateUploads::ForProcess().Begin(name, chooser.textLimit, upload->File())) {
+    auto upload = std::make_unique<ChooserUpload>(*this, window, chooser);
+    if (!PrivateUploads::ForProcess().Begin(name, textLimit, upload->File())) {
         refusal = {500, "The file " + upload->File().Reason() + "."};
         return nullptr;
     }

@@ -5,7 +5,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,7 +87,7 @@ class DisplayWindows final : public DisplaySink {
     // The handles of windows never reach kDocumentEntryBit.
     static constexpr ScreenEntryId kDocumentEntryBit = ScreenEntryId{1} << 63;
     static ScreenEntryId DocumentEntryId(HWND view);
-    static nlohmann::json DescribeDocument(const ShownWindow& view);
+    static nlohmann::json DescribeDocument(HWND view, const ShownHtmlView& shown);
 
   private:
     // Handles an action that names a window, given its latest snapshot.

@@ -16,14 +16,13 @@ namespace {
 
 class StaticState final : public WindowState {
   public:
-    void Describe(ShownWindow& shown) const override { shown.kind = ShownKind::Static; }
+    void Describe(ShownWindow& shown) const override { shown.fields = ShownStatic{}; }
 };
 
 class EditState final : public WindowState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::Edit;
-        shown.textLimit = limit;
+        shown.fields = ShownEdit{.textLimit = limit};
     }
 
     uint32_t limit = kMaxEditTextLimit;
@@ -33,8 +32,11 @@ class ButtonState final : public WindowState {
   public:
     explicit ButtonState(bool radio) : radio(radio) {}
     void Describe(ShownWindow& shown) const override {
-        shown.kind = radio ? ShownKind::RadioButton : ShownKind::PushButton;
-        shown.checked = checked;
+        if (radio) {
+            shown.fields = ShownRadioButton{.checked = checked};
+        } else {
+            shown.fields = ShownPushButton{};
+        }
     }
 
     const bool radio;

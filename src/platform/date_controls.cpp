@@ -95,9 +95,7 @@ class MonthCalendarState final : public WindowState {
         selection.wHour = selection.wMinute = selection.wSecond = selection.wMilliseconds = 0;
     }
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::MonthCalendar;
-        shown.time = selection;
-        shown.timeValid = true;
+        shown.fields = ShownMonthCalendar{.time = selection};
     }
 
     SYSTEMTIME selection;
@@ -110,10 +108,8 @@ class PickerState final : public WindowState {
         value.wMilliseconds = 0;
     }
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::TimePicker;
-        shown.time = value;
-        shown.timeValid = valid;
-        shown.format = Format();
+        shown.fields = ShownTimePicker{.time = valid ? std::optional(value) : std::nullopt,
+                                       .format = Format()};
     }
 
     bool TimeFormat() const { return (style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT; }

@@ -18,11 +18,11 @@ namespace {
 class DialogState final : public ModalState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::Dialog;
-        shown.fontName = fontName;
-        shown.fontSize = fontSize;
-        shown.okButton = okButton;
-        shown.fullScreen = fullScreen;
+        ShownDialog& dialog = shown.fields.emplace<ShownDialog>();
+        dialog.okButton = okButton;
+        dialog.fullScreen = fullScreen;
+        dialog.fontName = fontName;
+        dialog.fontSize = fontSize;
     }
 
     DialogProcedure procedure = nullptr;

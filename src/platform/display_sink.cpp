@@ -123,17 +123,15 @@ void ReportWindow(HWND window) {
         shown.visible = (shown.style & WS_VISIBLE) != 0;
         if (state != nullptr) {
             state->Describe(shown);
-            if (state->templateBox.has_value()) {
-                shown.hasTemplateBox = true;
-                shown.templateBox = *state->templateBox;
-            }
+            shown.templateBox = state->templateBox;
         } else if (shown.parent != nullptr) {
             return;
         } else {
-            shown.kind = ShownKind::MainWindow;
-            shown.okButton = true;
+            shown.fields.emplace<ShownMainWindow>().okButton = true;
         }
-        shown.foreground = shown.parent == nullptr && GetForegroundWindow() == window;
+        if (ShownTopLevel* topLevel = shown.TopLevel()) {
+            topLevel->foreground = shown.parent == nullptr && GetForegroundWindow() == window;
+        }
         use.Sink()->Show(shown);
     } catch (const std::bad_alloc&) {
         // The display misses this change and shows the window's next one.

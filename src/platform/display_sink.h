@@ -1,7 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -26,8 +31,8 @@ enum class ShownKind : uint8_t {
     Edit,           // a one-line edit field
     PushButton,     //
     RadioButton,    // an automatic radio button
-    MonthCalendar,  // a month calendar; `time` holds the selected date
-    TimePicker,     // a date and time picker; `time` holds its value, `format` its display form
+    MonthCalendar,  // a month calendar
+    TimePicker,     // a date and time picker
     HtmlView,       // the HTML view control (reported by the view itself)
 };
 
@@ -89,13 +94,92 @@ struct ShownImage {
     std::shared_ptr<const std::vector<uint8_t>> bmp;
 };
 
-// A snapshot of one window. Fields that do not belong to the window's kind
-// keep their defaults.
+// What only windows of one kind show: one struct a kind, in the order of
+// ShownKind.
+
+// The caption of a top-level window.
+struct ShownTopLevel {
+    bool foreground = false;  // the top-level window last brought to the front
+    // The shell's OK button on the caption, which gives command 1 (IDOK).
+    bool okButton = false;
+    bool fullScreen = false;  // a dialog that asked to fill the screen
+};
+
+struct ShownMainWindow : ShownTopLevel {};
+
+// The buttons that open menus, then the toolbar buttons.
+struct ShownMenuBar {
+    std::vector<ShownMenuButton> menuButtons;
+    std::vector<ShownToolbarButton> toolbarButtons;
+};
+
+// The template's font, which its dialog units are of.
+struct ShownDialog : ShownTopLevel {
+    WideString fontName;
+    uint16_t fontSize = 0;
+};
+
+// Its message, its answers in the order shown, and its icon.
+struct ShownMessageBox : ShownTopLevel {
+    WideString message;
+    std::vector<ShownAnswer> answers;
+    ShownIcon icon = ShownIcon::None;
+};
+
+// Its choices of file types, the one shown first (counted from 0), and the
+// units of the caller's path buffer, its terminating zero included.
+struct ShownFileChooser : ShownTopLevel {
+    std::vector<ShownFileFilter> filters;
+    uint32_t filterIndex = 0;
+    uint32_t textLimit = 0;
+};
+
+struct ShownStatic {};
+
+struct ShownEdit {
+    uint32_t textLimit = 0;  // the most code units the field takes
+};
+
+struct ShownPushButton {};
+
+struct ShownRadioButton {
+    bool checked = false;
+};
+
+struct ShownMonthCalendar {
+    SYSTEMTIME time;  // the selected date
+};
+
+// Its date and time (none when no value is chosen) and its display form.
+struct ShownTimePicker {
+    std::optional<SYSTEMTIME> time;
+    WideString format;
+};
+
+// The HTML text of the last completed document (empty when none; shared
+// between snapshots and never changed, so a snapshot taken for an image does
+// not copy it), the number that grows with every completed or dropped
+// document, the shrink mode, the zoom level and the document's images. The
+// document's text fields are Edit children (see html_view.h).
+struct ShownHtmlView {
+    std::shared_ptr<const WideString> document;
+    uint32_t documentNumber = 0;
+    bool shrink = false;
+    int32_t zoomLevel = 2;
+    std::vector<ShownImage> images;
+};
+
+using ShownKindFields =
+    std::variant<ShownMainWindow, ShownMenuBar, ShownDialog, ShownMessageBox, ShownFileChooser,
+                 ShownStatic, ShownEdit, ShownPushButton, ShownRadioButton, ShownMonthCalendar,
+                 ShownTimePicker, ShownHtmlView>;
+static_assert(std::variant_size_v<ShownKindFields> == static_cast<size_t>(ShownKind::HtmlView) + 1);
+
+// A snapshot of one window: what every window has, and its kind's own.
 struct ShownWindow {
     HWND window = nullptr;
     HWND parent = nullptr;  // null for top-level windows
     HWND owner = nullptr;   // the window a dialog or message box belongs to
-    ShownKind kind = ShownKind::MainWindow;
     uint32_t controlId = 0;
     uint32_t style = 0;  // the window's style bits, class bits included
     // The caption of top-level windows, the text of controls (for a
@@ -105,51 +189,38 @@ struct ShownWindow {
     // for top-level windows).
     RECT box;
     // For dialogs and their controls: the placement the template gives, in
-    // dialog units of `fontName` at `fontSize` points.
-    bool hasTemplateBox = false;
-    RECT templateBox;
+    // dialog units of the dialog's font.
+    std::optional<RECT> templateBox;
     bool enabled = true;  // false: the window takes no input (a dialog is open over it)
     bool visible = false;
-    bool foreground = false;  // the top-level window last brought to the front
-    // Top-level windows: the shell's OK button on the caption, which gives
-    // command 1 (IDOK); a dialog that asked to fill the screen.
-    bool okButton = false;
-    bool fullScreen = false;
-    // Dialogs: the template's font.
-    WideString fontName;
-    uint16_t fontSize = 0;
-    // RadioButton: whether it is checked.
-    bool checked = false;
-    // Edit: the most code units the field takes. FileChooser: the units of
-    // the caller's path buffer, its terminating zero included.
-    uint32_t textLimit = 0;
-    // MenuBar.
-    std::vector<ShownMenuButton> menuButtons;
-    std::vector<ShownToolbarButton> toolbarButtons;
-    // MonthCalendar: the selected date. TimePicker: its date and time, valid
-    // unless `timeValid` is false (no value chosen).
-    SYSTEMTIME time;
-    bool timeValid = false;
-    WideString format;
-    // MessageBox: its message, its answers in the order shown, and its icon.
-    WideString message;
-    std::vector<ShownAnswer> answers;
-    ShownIcon icon = ShownIcon::None;
-    // FileChooser: its choices of file types and the one shown first,
-    // counted from 0.
-    std::vector<ShownFileFilter> filters;
-    uint32_t filterIndex = 0;
-    // HtmlView: the HTML text of the last completed document (empty when
-    // none; shared between snapshots and never changed, so a snapshot taken
-    // for an image does not copy it), the number that grows with every
-    // completed or dropped document, the shrink mode, the zoom level and the
-    // document's images. The document's text fields are Edit children (see
-    // html_view.h).
-    std::shared_ptr<const WideString> document;
-    uint32_t documentNumber = 0;
-    bool shrink = false;
-    int32_t zoomLevel = 2;
-    std::vector<ShownImage> images;
+    // The kind is the alternative held.
+    ShownKindFields fields;
+
+    ShownKind Kind() const { return static_cast<ShownKind>(fields.index()); }
+    // The fields of the kind, null when the window is of another.
+    template <typename Fields>
+    const Fields* As() const {
+        return std::get_if<Fields>(&fields);
+    }
+    template <typename Fields>
+    Fields* As() {
+        return std::get_if<Fields>(&fields);
+    }
+    // The caption of a top-level window; null for a control.
+    const ShownTopLevel* TopLevel() const {
+        return std::visit(
+            [](const auto& kind) -> const ShownTopLevel* {
+                if constexpr (std::is_base_of_v<ShownTopLevel, std::decay_t<decltype(kind)>>) {
+                    return &kind;
+                } else {
+                    return nullptr;
+                }
+            },
+            fields);
+    }
+    ShownTopLevel* TopLevel() {
+        return const_cast<ShownTopLevel*>(std::as_const(*this).TopLevel());
+    }
 };
 
 // Implemented by the display. Rules:

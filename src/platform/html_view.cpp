@@ -21,12 +21,11 @@ namespace {
 class HtmlViewState final : public WindowState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::HtmlView;
-        shown.document = document;
-        shown.documentNumber = documentNumber;
-        shown.shrink = shrink;
-        shown.zoomLevel = zoomLevel;
-        shown.images = images;
+        shown.fields = ShownHtmlView{.document = document,
+                                     .documentNumber = documentNumber,
+                                     .shrink = shrink,
+                                     .zoomLevel = zoomLevel,
+                                     .images = images};
     }
 
     // Lets go of the image's picture, if it has one.

@@ -15,11 +15,11 @@ namespace {
 class MenuBarState final : public WindowState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::MenuBar;
-        shown.menuButtons = menuButtons;
-        shown.toolbarButtons.reserve(buttons.size());
+        ShownMenuBar& bar = shown.fields.emplace<ShownMenuBar>();
+        bar.menuButtons = menuButtons;
+        bar.toolbarButtons.reserve(buttons.size());
         for (const TBBUTTON& button : buttons) {
-            ShownToolbarButton& out = shown.toolbarButtons.emplace_back();
+            ShownToolbarButton& out = bar.toolbarButtons.emplace_back();
             out.command = static_cast<uint32_t>(button.idCommand);
             out.separator = (button.fsStyle & TBSTYLE_SEP) != 0;
             out.enabled = (button.fsState & TBSTATE_ENABLED) != 0;

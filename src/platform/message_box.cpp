@@ -17,10 +17,10 @@ constexpr uint32_t kIconMask = 0xF0;
 class MessageBoxState final : public ModalState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::MessageBox;
-        shown.message = message;
-        shown.answers = answers;
-        shown.icon = icon;
+        ShownMessageBox& box = shown.fields.emplace<ShownMessageBox>();
+        box.message = message;
+        box.answers = answers;
+        box.icon = icon;
     }
 
     bool Answers(uint32_t id) const {

@@ -20,10 +20,10 @@ constexpr char16_t kDefaultTitle[] = u"Open";
 class FileChooserState final : public ModalState {
   public:
     void Describe(ShownWindow& shown) const override {
-        shown.kind = ShownKind::FileChooser;
-        shown.filters = filters;
-        shown.filterIndex = filterIndex;
-        shown.textLimit = bufferUnits;
+        ShownFileChooser& chooser = shown.fields.emplace<ShownFileChooser>();
+        chooser.filters = filters;
+        chooser.filterIndex = filterIndex;
+        chooser.textLimit = bufferUnits;
     }
 
     std::vector<ShownFileFilter> filters;

@@ -76,9 +76,10 @@ TEST(DateDialog, OpensOnTheFieldsDateOrTodayAndGivesTheDayConfirmed) {
             RunPicker([&](HWND main) { return DateDialog(main, c.text); }, IDC_CALENDAR, PressOk);
         ASSERT_TRUE(run.confirmed);
         const SYSTEMTIME expected = c.proposed.value_or(today);
-        EXPECT_TRUE(SameDay(run.control.time, expected))
-            << run.control.time.wYear << "-" << run.control.time.wMonth << "-"
-            << run.control.time.wDay;
+        const ShownMonthCalendar* calendar = run.control.As<ShownMonthCalendar>();
+        ASSERT_NE(calendar, nullptr);
+        EXPECT_TRUE(SameDay(calendar->time, expected))
+            << calendar->time.wYear << "-" << calendar->time.wMonth << "-" << calendar->time.wDay;
         EXPECT_TRUE(SameDay(ChosenDate(), expected));
     }
 }

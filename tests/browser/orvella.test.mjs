@@ -9,6 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import { isOvertakenActionLog } from "./input_refusals.mjs";
 import { launchChromium } from "./launch_chromium.mjs";
 import { buildApplication, makeStore, scratchDirectory } from "./store_fixture.mjs";
 
@@ -101,11 +102,13 @@ async function withProgram(body, options) {
     // Documents' style attributes and handlers are refused by the page's
     // policy, which says so; once the program ends, requests find no server;
     // an image still loading when its document is replaced is gone from the
-    // program (the tests of pictures check that the shown ones arrive).
+    // program (the tests of pictures check that the shown ones arrive), and
+    // an action can be overtaken by the program (input_refusals.mjs).
     const location = new URL(message.location().url || "about:blank");
     if (message.type() === "error" && !/^(Applying inline style|Executing inline event handler) violates/.test(text) &&
         !(running.ending && text.startsWith("Failed to load resource: net::ERR_")) &&
-        !(location.pathname.startsWith("/image/") && text.includes("status of 404"))) {
+        !(location.pathname.startsWith("/image/") && text.includes("status of 404")) &&
+        !isOvertakenActionLog(message)) {
       problems.push(text);
     }
   });

@@ -7,6 +7,7 @@ import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import path from "node:path";
 import { createInterface } from "node:readline";
+import { isOvertakenActionLog } from "./input_refusals.mjs";
 import { launchChromium } from "./launch_chromium.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
@@ -78,7 +79,7 @@ async function withScreen(body, extra = []) {
   };
   page.on("console", (message) => {
     if (message.type() === "error" && !documentHandlerBlocked.test(message.text()) &&
-        !(ended() && goneWithTheProgram(message))) {
+        !isOvertakenActionLog(message) && !(ended() && goneWithTheProgram(message))) {
       problems.push(message.text());
     }
   });

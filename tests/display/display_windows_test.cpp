@@ -132,7 +132,7 @@ void PumpFor(std::chrono::milliseconds time) {
 }
 
 // The program's menu bar on a main window, shown through the adapter.
-class ShownMenuBar : public ::testing::Test {
+class MenuBarOnScreen : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_NE(shown.bar, nullptr); }
 
@@ -142,7 +142,7 @@ class ShownMenuBar : public ::testing::Test {
     const std::string bar = DisplayWindows::WindowId(shown.bar);
 };
 
-TEST_F(ShownMenuBar, IsShownAndTakesOnlyItsOwnCommands) {
+TEST_F(MenuBarOnScreen, IsShownAndTakesOnlyItsOwnCommands) {
     const std::string main = screen.WaitForVisible("mainWindow");
     EXPECT_EQ(main, DisplayWindows::WindowId(shown.main.window));
     screen.WaitFor([&](const json& entry) {
@@ -183,7 +183,7 @@ TEST_F(ShownMenuBar, IsShownAndTakesOnlyItsOwnCommands) {
     });
 }
 
-TEST_F(ShownMenuBar, TakesABatchOfActionsInOrderAndSaysWhetherAllWereTaken) {
+TEST_F(MenuBarOnScreen, TakesABatchOfActionsInOrderAndAnswersWithTheFirstRefusal) {
     screen.WaitForVisible("menuBar");
     const auto command = [&](uint32_t id) { return Action("command", bar, {{"command", id}}); };
     const auto batch = [](json actions) { return json{{"type", "actions"}, {"actions", actions}}; };

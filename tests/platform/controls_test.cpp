@@ -73,11 +73,11 @@ TEST(RadioButtons, AreShownWithTheirCheck) {
     const HWND list = form.Add(WC_BUTTON, 2, BS_AUTORADIOBUTTON, u"List");
     const HWND push = form.Add(WC_BUTTON, 3, BS_PUSHBUTTON, u"Clear");
     CheckRadioButton(form.window, 1, 2, 2);
-    EXPECT_EQ(sink.Latest(icon)->kind, ShownKind::RadioButton);
-    EXPECT_FALSE(sink.Latest(icon)->checked);
-    EXPECT_TRUE(sink.Latest(list)->checked);
+    ASSERT_TRUE(sink.LatestAs<ShownRadioButton>(icon).has_value());
+    EXPECT_FALSE(sink.LatestAs<ShownRadioButton>(icon)->checked);
+    EXPECT_TRUE(sink.LatestAs<ShownRadioButton>(list)->checked);
     EXPECT_EQ(sink.Latest(list)->text, u"List");
-    EXPECT_EQ(sink.Latest(push)->kind, ShownKind::PushButton);
+    EXPECT_EQ(sink.Latest(push)->Kind(), ShownKind::PushButton);
 }
 
 TEST(EditField, KeepsWhatFitsItsLimitCutAtACharacterBoundary) {
@@ -175,8 +175,9 @@ TEST(MonthCalendar, SelectsValidDatesAndGivesThemBack) {
     EXPECT_EQ(SendMessage(calendar, MCM_SETCURSEL, 0, reinterpret_cast<LPARAM>(&date)), 1);
     ASSERT_EQ(SendMessage(calendar, MCM_GETCURSEL, 0, reinterpret_cast<LPARAM>(&selected)), 1);
     EXPECT_EQ(selected, (SYSTEMTIME{2026, 5, 6, 9, 0, 0, 0, 0}));
-    EXPECT_EQ(sink.Latest(calendar)->kind, ShownKind::MonthCalendar);
-    EXPECT_EQ(sink.Latest(calendar)->time, selected);
+    const auto shownCalendar = sink.LatestAs<ShownMonthCalendar>(calendar);
+    ASSERT_TRUE(shownCalendar.has_value());
+    EXPECT_EQ(shownCalendar->time, selected);
 
     const SYSTEMTIME refused[] = {
         {2026, 13, 0, 1}, {2026, 2, 0, 29}, {2026, 0, 0, 1}, {0, 5, 0, 9}, {2026, 4, 0, 31}};
@@ -222,11 +223,12 @@ TEST(TimePicker, TakesATimeAndShowsItInItsFormat) {
 
     const std::optional<ShownWindow> shown = sink.Latest(picker);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->kind, ShownKind::TimePicker);
-    EXPECT_EQ(shown->format, u"hh:mm tt");
+    const ShownTimePicker* shownPicker = shown->As<ShownTimePicker>();
+    ASSERT_NE(shownPicker, nullptr);
+    EXPECT_EQ(shownPicker->format, u"hh:mm tt");
     EXPECT_EQ(shown->text, u"09:05 PM");
-    EXPECT_EQ(shown->time.wHour, 21);
-    EXPECT_TRUE(shown->timeValid);
+    ASSERT_TRUE(shownPicker->time.has_value());
+    EXPECT_EQ(shownPicker->time->wHour, 21);
 
     // Times that are none, and the program's own text, are refused.
     SYSTEMTIME late = read;

@@ -279,12 +279,12 @@ TEST(Dialog, ShowsItsTemplateToTheDisplayAndForgetsItWhenClosed) {
     const HWND dialog = driver.Record().dialog;
     const std::optional<ShownWindow> shown = sink.Latest(dialog);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->kind, ShownKind::Dialog);
+    const ShownDialog* shownDialog = shown->As<ShownDialog>();
+    ASSERT_NE(shownDialog, nullptr);
     EXPECT_EQ(shown->owner, owner);
     EXPECT_EQ(shown->text, u"Test");
-    EXPECT_EQ(shown->fontName, u"System");
-    EXPECT_EQ(shown->fontSize, 8);
-    EXPECT_TRUE(shown->hasTemplateBox);
+    EXPECT_EQ(shownDialog->fontName, u"System");
+    EXPECT_EQ(shownDialog->fontSize, 8);
     EXPECT_EQ(shown->templateBox, (RECT{0, 0, 84, 36}));
     EXPECT_TRUE(shown->visible);
 
@@ -302,9 +302,8 @@ TEST(Dialog, ShowsItsTemplateToTheDisplayAndForgetsItWhenClosed) {
         SCOPED_TRACE(control.id);
         const std::optional<ShownWindow> child = ShownControl(sink, dialog, control.id);
         ASSERT_TRUE(child.has_value());
-        EXPECT_EQ(child->kind, control.kind);
+        EXPECT_EQ(child->Kind(), control.kind);
         EXPECT_EQ(child->text, control.text);
-        EXPECT_TRUE(child->hasTemplateBox);
         EXPECT_EQ(child->templateBox, control.templateBox);
         EXPECT_TRUE(child->visible);
     }

@@ -54,10 +54,11 @@ class ViewTest : public ::testing::Test {
     }
     ~ViewTest() override { DestroyWindow(parent); }
 
-    ShownWindow Snapshot() const {
-        const std::optional<ShownWindow> shown = sink.Latest(view);
+    // The view's own fields of its last snapshot.
+    ShownHtmlView Snapshot() const {
+        const std::optional<ShownHtmlView> shown = sink.LatestAs<ShownHtmlView>(view);
         EXPECT_TRUE(shown.has_value());
-        return shown.value_or(ShownWindow{});
+        return shown.value_or(ShownHtmlView{});
     }
 
     void Load(WideStringView html) {
@@ -128,7 +129,6 @@ TEST_F(ViewTest, ShowsADocumentOnlyOnceCompleteAndDropsItForAnEmptyText) {
     const uint32_t first = Snapshot().documentNumber;
     EXPECT_TRUE(Snapshot().shrink);
     EXPECT_EQ(Snapshot().zoomLevel, 2);
-    EXPECT_EQ(Snapshot().kind, ShownKind::HtmlView);
 
     const WideString part1 = u"<p>one ";
     const WideString part2 = u"two</p>";
@@ -378,17 +378,17 @@ TEST_F(ViewTest, ReportsTheImagesAnsweredDuringItsNotificationsOnceAfterTheLast)
         SendMessage(view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&info));
     };
     const auto viewSnapshots = [&] {
-        std::vector<ShownWindow> ofView;
+        std::vector<ShownHtmlView> ofView;
         for (const ShownWindow& shown : sink.Shown()) {
-            if (shown.window == view) {
-                ofView.push_back(shown);
+            if (shown.window == view && shown.As<ShownHtmlView>() != nullptr) {
+                ofView.push_back(*shown.As<ShownHtmlView>());
             }
         }
         return ofView;
     };
     const size_t before = viewSnapshots().size();
     EXPECT_EQ(Act(images), 1);
-    const std::vector<ShownWindow> after = viewSnapshots();
+    const std::vector<ShownHtmlView> after = viewSnapshots();
     ASSERT_EQ(after.size(), before + 2);
     EXPECT_THAT(after[before].images,
                 testing::Each(Field(&ShownImage::state, ShownImageState::Waiting)));
@@ -496,7 +496,7 @@ TEST_F(ViewTest, MakesAnEditForEachTextFieldThatTheProgramAndTheUserShare) {
     ASSERT_NE(limited, nullptr);
     EXPECT_EQ(GetWindowText(unlimited), longValue);
     EXPECT_EQ(GetWindowText(limited), u"12345");
-    EXPECT_EQ(sink.Latest(limited)->kind, ShownKind::Edit);
+    EXPECT_EQ(sink.Latest(limited)->Kind(), ShownKind::Edit);
     EXPECT_EQ(sink.Latest(limited)->parent, view);
     EXPECT_TRUE(sink.Latest(limited)->visible);
 

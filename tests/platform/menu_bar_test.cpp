@@ -45,7 +45,7 @@ struct MainWindow : CommandWindow {
 // "|" for separators.
 std::vector<std::string> ShownToolbar(const RecordingDisplaySink& sink, HWND menuBar) {
     std::vector<std::string> shown;
-    const std::optional<ShownWindow> bar = sink.Latest(menuBar);
+    const std::optional<ShownMenuBar> bar = sink.LatestAs<ShownMenuBar>(menuBar);
     if (!bar.has_value()) {
         return shown;
     }
@@ -64,10 +64,9 @@ TEST(MenuBar, ShowsTheToolsMenuAndTheToolbarAsTheyAreSwitched) {
     const RecordingDisplaySink sink;
     MainWindow main;
     ASSERT_TRUE(main.MakeMenuBar());
-    const std::optional<ShownWindow> bar = sink.Latest(main.menuBar);
+    const std::optional<ShownMenuBar> bar = sink.LatestAs<ShownMenuBar>(main.menuBar);
     ASSERT_TRUE(bar.has_value());
-    EXPECT_EQ(bar->kind, ShownKind::MenuBar);
-    EXPECT_EQ(bar->parent, main.window);
+    EXPECT_EQ(sink.Latest(main.menuBar)->parent, main.window);
     ASSERT_EQ(bar->menuButtons.size(), 1u);
     EXPECT_EQ(bar->menuButtons[0].text, u"Tools");
     EXPECT_EQ(bar->menuButtons[0].command, IDM_TOOLS);
@@ -127,7 +126,7 @@ TEST(MenuBar, CarriesTheStatusLabelOnTopOfItsButtons) {
     EXPECT_TRUE(SetWindowText(label, u"1.2 KB"));
     const std::optional<ShownWindow> shown = sink.Latest(label);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->kind, ShownKind::Static);
+    EXPECT_EQ(shown->Kind(), ShownKind::Static);
     EXPECT_EQ(shown->parent, main.menuBar);
     EXPECT_EQ(shown->text, u"1.2 KB");
     EXPECT_EQ(shown->box, (RECT{132, 2, 232, 19}));

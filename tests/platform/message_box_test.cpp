@@ -67,12 +67,14 @@ TEST(MessageBox, ShowsItsTextCaptionButtonsAndIcon) {
     const std::optional<ShownWindow> shown = sink.Latest(sink.LastOfKind(ShownKind::MessageBox));
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, u"Error") << "the caption without one of its own";
-    EXPECT_EQ(shown->message, u"Remove it?");
-    EXPECT_EQ(shown->icon, ShownIcon::Question);
-    ASSERT_EQ(shown->answers.size(), 2u);
-    EXPECT_EQ(shown->answers[0].id, IDYES);
-    EXPECT_EQ(shown->answers[0].label, u"Yes");
-    EXPECT_EQ(shown->answers[1].id, IDNO);
+    const ShownMessageBox* box = shown->As<ShownMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->message, u"Remove it?");
+    EXPECT_EQ(box->icon, ShownIcon::Question);
+    ASSERT_EQ(box->answers.size(), 2u);
+    EXPECT_EQ(box->answers[0].id, IDYES);
+    EXPECT_EQ(box->answers[0].label, u"Yes");
+    EXPECT_EQ(box->answers[1].id, IDNO);
     EXPECT_EQ(shown->owner, nullptr);
 }
 

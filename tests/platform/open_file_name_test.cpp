@@ -82,11 +82,13 @@ TEST(GetOpenFileName, GivesThePathOfTheUploadedFileAndShowsTheRequest) {
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, u"Open") << "the caption without a title of its own";
     EXPECT_EQ(shown->owner, owner);
-    ASSERT_EQ(shown->filters.size(), 1u);
-    EXPECT_EQ(shown->filters[0].description, u"Web Cliping App(*.pqa)");
-    EXPECT_EQ(shown->filters[0].pattern, u"*.pqa");
-    EXPECT_EQ(shown->filterIndex, 0u);
-    EXPECT_EQ(shown->textLimit, 260u);
+    const ShownFileChooser* chooser = shown->As<ShownFileChooser>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_EQ(chooser->filters.size(), 1u);
+    EXPECT_EQ(chooser->filters[0].description, u"Web Cliping App(*.pqa)");
+    EXPECT_EQ(chooser->filters[0].pattern, u"*.pqa");
+    EXPECT_EQ(chooser->filterIndex, 0u);
+    EXPECT_EQ(chooser->textLimit, 260u);
     DestroyWindow(owner);
 }
 

@@ -154,8 +154,9 @@ TEST(ProgramDialogs, TheSettingsDialogFillsTheScreenAndReadsWhatWasTyped) {
     const std::optional<ShownWindow> shown = sink.Latest(settings);
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->text, u"Dialog");
-    EXPECT_TRUE(shown->okButton);
-    EXPECT_TRUE(shown->fullScreen);
+    ASSERT_NE(shown->TopLevel(), nullptr);
+    EXPECT_TRUE(shown->TopLevel()->okButton);
+    EXPECT_TRUE(shown->TopLevel()->fullScreen);
     EXPECT_EQ(shown->box, (RECT{0, kTaskBarHeight, kScreenWidth, kScreenHeight - kMenuBarHeight}));
     DestroyWindow(main);
 }

@@ -48,11 +48,19 @@ class RecordingDisplaySink final : public DisplaySink {
         }
         return std::nullopt;
     }
+    // The fields of the kind of the window's last snapshot; null when it was
+    // not shown, or is of another kind.
+    template <typename Fields>
+    std::optional<Fields> LatestAs(HWND window) const {
+        const std::optional<ShownWindow> shown = Latest(window);
+        const Fields* fields = shown ? shown->As<Fields>() : nullptr;
+        return fields == nullptr ? std::nullopt : std::optional<Fields>(*fields);
+    }
     // The window of the last snapshot of the kind; null when none came.
     HWND LastOfKind(ShownKind kind) const {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-            if (it->kind == kind) {
+            if (it->Kind() == kind) {
                 return it->window;
             }
         }
@@ -65,7 +73,7 @@ class RecordingDisplaySink final : public DisplaySink {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 for (auto it = shown_.rbegin(); it != shown_.rend(); ++it) {
-                    if (it->kind == kind && it->visible &&
+                    if (it->Kind() == kind && it->visible &&
                         std::find(forgotten_.begin(), forgotten_.end(), it->window) ==
                             forgotten_.end()) {
                         return it->window;

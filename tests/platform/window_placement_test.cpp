@@ -83,9 +83,9 @@ TEST(WindowPlacement, ForegroundTakesTheHandleWithItsLowestBitSet) {
         ASSERT_EQ(std::bit_cast<uintptr_t>(window) & 1, 0u);
         ASSERT_TRUE(SetForegroundWindow(std::bit_cast<HWND>(std::bit_cast<uintptr_t>(window) | 1)));
         EXPECT_EQ(GetForegroundWindow(), window);
-        EXPECT_TRUE(sink.Latest(window)->foreground);
+        EXPECT_TRUE(sink.LatestAs<ShownMainWindow>(window)->foreground);
     }
-    EXPECT_FALSE(sink.Latest(windows[0])->foreground);
+    EXPECT_FALSE(sink.LatestAs<ShownMainWindow>(windows[0])->foreground);
     // A child brings its top-level window forward.
     ASSERT_TRUE(SetForegroundWindow(child));
     EXPECT_EQ(GetForegroundWindow(), windows[1]);
@@ -100,8 +100,8 @@ TEST(WindowPlacement, TheDisplaySeesEnablingShowingClosingAndTheEndOfAThread) {
     TestHandler handler;
     const HWND main = CreateTestWindow(handler, nullptr, 0, 0, u"Tessaly");
     ASSERT_TRUE(sink.Latest(main).has_value());
-    EXPECT_EQ(sink.Latest(main)->kind, ShownKind::MainWindow);
-    EXPECT_TRUE(sink.Latest(main)->okButton);
+    ASSERT_TRUE(sink.LatestAs<ShownMainWindow>(main).has_value());
+    EXPECT_TRUE(sink.LatestAs<ShownMainWindow>(main)->okButton);
     EXPECT_FALSE(sink.Latest(main)->visible);
 
     ShowWindow(main, SW_SHOW);

@@ -63,11 +63,17 @@ class MainWindowTest : public ::testing::Test {
 
     // Runs `action` on this thread, the main thread, while the user gives
     // `answer` to the message box it shows; the box as it was shown.
-    ShownWindow AnswerMessageBox(const std::function<void()>& action, uint32_t answer) {
-        ShownWindow shown;
+    // A message box as shown: its caption and its own fields.
+    struct AnsweredBox : ShownMessageBox {
+        WideString text;
+    };
+    AnsweredBox AnswerMessageBox(const std::function<void()>& action, uint32_t answer) {
+        AnsweredBox shown;
         std::thread user([&] {
             const HWND box = sink_.WaitForVisible(ShownKind::MessageBox);
-            shown = *sink_.Latest(box);
+            const std::optional<ShownWindow> latest = sink_.Latest(box);
+            static_cast<ShownMessageBox&>(shown) = *latest->As<ShownMessageBox>();
+            shown.text = latest->text;
             PostUserInput(box, WM_COMMAND, answer, 0);
         });
         action();
@@ -106,7 +112,7 @@ TEST_F(MainWindowTest, TheWindowShowsTheListPageAboveTheMenuBarWithItsButtonsAnd
     ASSERT_TRUE(GetWindowRect(browser_.view, view));
     EXPECT_EQ(view.bottom - view.top, box.bottom - box.top);
 
-    const auto bar = sink_.Latest(browser_.menuBar);
+    const auto bar = sink_.LatestAs<ShownMenuBar>(browser_.menuBar);
     ASSERT_TRUE(bar.has_value());
     ASSERT_EQ(bar->toolbarButtons.size(), 6u);
     const struct {
@@ -140,7 +146,7 @@ TEST_F(MainWindowTest, TheWindowShowsTheListPageAboveTheMenuBarWithItsButtonsAnd
 }
 
 TEST_F(MainWindowTest, RemoveWithoutAnApplicationSaysWhatToDoFirst) {
-    const ShownWindow box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, IDOK);
+    const AnsweredBox box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, IDOK);
     EXPECT_EQ(box.text, u"Invalid Request");
     EXPECT_EQ(box.message, u"Please open the application you want before remving.");
     EXPECT_EQ(box.icon, ShownIcon::Error);
@@ -159,7 +165,7 @@ TEST_F(MainWindowTest, RemoveWhileASubPageIsShownRemovesItsApplicationOnlyAfterY
         browser_.Navigate(kGuide, nullptr, 0);
         browser_.Navigate(kGuideMore, nullptr, 0);
         ASSERT_EQ(browser_.currentApp, u"Guide.pqa");
-        const ShownWindow box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, test.answer);
+        const AnsweredBox box = AnswerMessageBox([&] { Command(IDM_REMOVE); }, test.answer);
         EXPECT_EQ(box.text, u"Warning");
         EXPECT_EQ(box.message, u"Are you sure you want to remove Guide.pqa?");
         EXPECT_EQ(box.icon, ShownIcon::Question);
@@ -266,7 +272,7 @@ TEST_F(MainWindowTest, AnOlderVersionIsImportedOnlyWhenTheUserSaysSoAndTheStored
         testing::WriteApplication(StoreDir() + "/Guide.pqa", "Guide.pqa", "Stored page", 2);
         ASSERT_TRUE(store_.ReInit(StoreDir()));
         testing::WriteApplication(dir_.File("old.pqa"), "Guide.pqa", "Older page", 1);
-        const ShownWindow box =
+        const AnsweredBox box =
             AnswerMessageBox([&] { HandOver(dir_.File("old.pqa")); }, test.answer);
         EXPECT_EQ(box.text, u"Warning");
         EXPECT_EQ(box.message,
@@ -274,7 +280,7 @@ TEST_F(MainWindowTest, AnOlderVersionIsImportedOnlyWhenTheUserSaysSoAndTheStored
                   u"you want to overwrite it with the one you select (version 1)? Click no to "
                   u"cancel importing.");
         EXPECT_EQ(browser_.currentApp, u"Guide.pqa");
-        const auto shown = sink_.Latest(browser_.view);
+        const auto shown = sink_.LatestAs<ShownHtmlView>(browser_.view);
         ASSERT_TRUE(shown.has_value());
         EXPECT_NE(WideToUtf8(*shown->document).find(test.shown), std::string::npos);
     }

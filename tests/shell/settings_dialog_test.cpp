@@ -114,12 +114,14 @@ TEST_F(SettingsDialogTest, TakesOnlyAFiveDigitZipCode) {
     for (size_t i = 0; i < invalid.size(); ++i) {
         SCOPED_TRACE(WideToUtf8(invalid[i]));
         ASSERT_TRUE(boxes[i].has_value());
-        EXPECT_EQ(boxes[i]->message, kInvalidZipMessage);
+        const ShownMessageBox* box = boxes[i]->As<ShownMessageBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->message, kInvalidZipMessage);
         EXPECT_EQ(boxes[i]->text, u"Error") << "the platform's caption: none of its own";
         EXPECT_EQ(boxes[i]->owner, nullptr);
-        EXPECT_EQ(boxes[i]->icon, ShownIcon::None);
-        ASSERT_EQ(boxes[i]->answers.size(), 1u);
-        EXPECT_EQ(boxes[i]->answers[0].id, static_cast<uint32_t>(IDOK));
+        EXPECT_EQ(box->icon, ShownIcon::None);
+        ASSERT_EQ(box->answers.size(), 1u);
+        EXPECT_EQ(box->answers[0].id, static_cast<uint32_t>(IDOK));
         EXPECT_TRUE(restored[i]);
     }
     EXPECT_FALSE(fileWritten);
@@ -161,8 +163,8 @@ TEST_F(SettingsDialogTest, ShowsTheListPageInANewLayoutWhenNoApplicationIsCurren
         const size_t before = documents.size();
         bool checkedAtStart = false;
         RunDialog([&](HWND dialog) {
-            const std::optional<ShownWindow> radio =
-                sink_.Latest(GetDlgItem(dialog, c.list ? IDC_LIST_LAYOUT : IDC_ICON_LAYOUT));
+            const std::optional<ShownRadioButton> radio = sink_.LatestAs<ShownRadioButton>(
+                GetDlgItem(dialog, c.list ? IDC_LIST_LAYOUT : IDC_ICON_LAYOUT));
             checkedAtStart = radio.has_value() && radio->checked;
             Press(GetDlgItem(dialog, c.chosen));
             Done(dialog);

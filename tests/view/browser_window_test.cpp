@@ -43,11 +43,10 @@ TEST_F(BrowserTest, TheViewFillsTheClientAreaShrinksAndHasZoomLevel2AndTheNetwor
     EXPECT_EQ(GetWindowStyle(createdView_), 0x54000000u);
     // Both settings are posted: they arrive with the next messages taken.
     ASSERT_TRUE(PumpUntil([&] {
-        const auto shown = sink_.Latest(createdView_);
+        const auto shown = sink_.LatestAs<ShownHtmlView>(createdView_);
         return shown.has_value() && shown->shrink;
     }));
-    EXPECT_EQ(sink_.Latest(createdView_)->kind, ShownKind::HtmlView);
-    EXPECT_EQ(sink_.Latest(createdView_)->zoomLevel, 2);
+    EXPECT_EQ(sink_.LatestAs<ShownHtmlView>(createdView_)->zoomLevel, 2);
     EXPECT_NE(TheNetState().internet.load(), nullptr);
     EXPECT_EQ(TheNetState().owner, browser_.get());
 }

@@ -133,8 +133,9 @@ TEST_F(PickerTest, AConfirmedDateIsWrittenIntoTheFieldAndACancelledOneIsNot) {
         Pick(u"/datepicker#when#2026-12-24", 125, IDC_CALENDAR, [](HWND dialog, HWND calendar) {
             ChooseDay(dialog, calendar, {2026, 5, 0, 9});
         });
-    EXPECT_EQ(proposed.time.wMonth, 12);
-    EXPECT_EQ(proposed.time.wDay, 24);
+    ASSERT_NE(proposed.As<ShownMonthCalendar>(), nullptr);
+    EXPECT_EQ(proposed.As<ShownMonthCalendar>()->time.wMonth, 12);
+    EXPECT_EQ(proposed.As<ShownMonthCalendar>()->time.wDay, 24);
     EXPECT_EQ(GetWindowText(field_), u"2026-5-9");
 
     Pick(u"/datepicker#when#2026-5-9", 125, IDC_CALENDAR, [](HWND dialog, HWND calendar) {
@@ -177,8 +178,9 @@ TEST_F(PickerTest, TheFieldIsReadUpTo31Characters) {
                 ChooseDay(dialog, calendar, {2026, 10, 0, 31});
             });
         const bool seen = spaces == 23;
-        EXPECT_EQ(proposed.time.wMonth, seen ? 3 : today.wMonth);
-        EXPECT_EQ(proposed.time.wDay, seen ? 4 : today.wDay);
+        ASSERT_NE(proposed.As<ShownMonthCalendar>(), nullptr);
+        EXPECT_EQ(proposed.As<ShownMonthCalendar>()->time.wMonth, seen ? 3 : today.wMonth);
+        EXPECT_EQ(proposed.As<ShownMonthCalendar>()->time.wDay, seen ? 4 : today.wDay);
         EXPECT_EQ(GetWindowText(field_), u"2026-10-31");
     }
 }

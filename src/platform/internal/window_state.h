@@ -27,7 +27,7 @@ inline constexpr uint32_t WM_PLATFORM_FOREGROUND = 0xC000;
 class WindowState {
   public:
     virtual ~WindowState() = default;
-    // Sets the kind and the kind's own values of the snapshot.
+    // Sets the kind's own fields of the snapshot.
     virtual void Describe(ShownWindow& shown) const = 0;
 
     // The placement in dialog units, for windows made from a dialog template.
