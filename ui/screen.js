@@ -168,8 +168,7 @@ let shownTabTitle = "";
 function draw() {
   const main = mainWindow();
   screenParts.screen.dataset.box = main ? main[0] : "";
-  const title = screenParts.title;
-  const ok = screenParts.ok;
+  const { title, ok } = screenParts;
   title.textContent = main ? main[1].text : "";
   // The tab is named after what the screen shows, as a window would be;
   // set only when the caption changes.
@@ -208,9 +207,7 @@ const buttonNames = { "List page": ["List", "list.svg"], Back: ["Back", "back.sv
                       Forward: ["Forward", "forward.svg"], Stop: ["Stop", "stop.svg"] };
 
 function drawMenuBar(main) {
-  const menus = screenParts.menus;
-  const toolbar = screenParts.toolbar;
-  const status = screenParts.status;
+  const { menus, toolbar, status } = screenParts;
   const bar = main ? childrenOf(main[0]).find(([, e]) => e.kind === "menuBar") : null;
   if (!bar) {
     menus.replaceChildren();

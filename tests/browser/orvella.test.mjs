@@ -281,10 +281,12 @@ test("a date field opens the calendar, and the day chosen is written back", asyn
 test("a page's pictures are shown half as large again", async () => {
   await withProgram(async (page) => {
     await openGuide(page);
-    // star.pbm is 9 x 9 pixels: 13 x 13 on the screen.
+    // star.pbm is 9 x 9 pixels: 13 x 13 on the screen, with sharp pixels
+    // (a rule of the screen's style sheet, taken by the view's shadow root).
     await page.waitForFunction(() => {
       const img = document.getElementById("page").shadowRoot.querySelector('img[alt="star"]');
-      return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13;
+      return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13 &&
+        getComputedStyle(img).imageRendering === "pixelated";
     });
   });
 });
