@@ -288,7 +288,9 @@ function drawModals() {
   const drawn = [...layer.children];
   drawn.forEach((modal, index) => { modal.inert = index < drawn.length - 1; });
   if (open.length === 0) {
-    if (focusAfterModals !== null && !screenParts.screen.contains(document.activeElement)) focusMenuButton(focusAfterModals);
+    if (focusAfterModals !== null && !screenParts.screen.contains(document.activeElement)) {
+      focusMenuButton(focusAfterModals);
+    }
     focusAfterModals = null;
     return;
   }
@@ -886,7 +888,8 @@ function renderDocument(id, entry, html) {
   // One listener for every link of the document.
   content.addEventListener("click", (event) => {
     // A form's own closest() may be a field of that name.
-    const link = event.target instanceof Element ? Element.prototype.closest.call(event.target, "a[data-target]") : null;
+    const link = event.target instanceof Element
+      ? Element.prototype.closest.call(event.target, "a[data-target]") : null;
     if (!link || !content.contains(link)) return;
     event.preventDefault();
     // Where it was tapped goes with the link: the program looks there for

@@ -111,7 +111,8 @@ async function withProgram(body, options) {
     // pictures check that the shown ones arrive), and an action can be
     // overtaken by the program (input_refusals.mjs).
     const location = new URL(message.location().url || "about:blank");
-    if (message.type() === "error" && !/^(Applying inline style|Executing inline event handler|Setting the document's base URI to '[^']*') violates/.test(text) &&
+    const refused = /^(Applying inline style|Executing inline event handler|Setting the document's base URI to '[^']*') violates/;
+    if (message.type() === "error" && !refused.test(text) &&
         !(running.ending && text.startsWith("Failed to load resource: net::ERR_")) &&
         !(location.pathname.startsWith("/image/") && text.includes("status of 404")) &&
         !isOvertakenActionLog(message)) {
@@ -419,19 +420,21 @@ test("every field of a form reaches the web with its name and value, and anchors
   const anchors = anchorNames.map((name) => `<p><a name="${name}">At ${name}</a></p>`).join("\n");
   webPages.set("/names/form", palmAnswer("Field names",
     `<form method=post action="http://127.0.0.1:${webPort()}/names/sent">${form}
-<p><input type=submit value="Send"></p></form>${anchors}`));
+<p><input type=submit name=length value="Send"></p></form>${anchors}`));
   webPages.set("/names/sent", palmAnswer("Sent", "<p>Sent.</p>"));
   await withNamesApplication(async (page) => {
     await view(page).getByRole("link", { name: "Field names" }).click();
     await caption(page, "Field names").waitFor();
-    assert.deepEqual(await page.evaluate(`[...${viewRoot}.querySelectorAll("a[name]")].map((a) => a.getAttribute("name"))`),
-                     anchorNames);
+    const shownAnchors = `[...${viewRoot}.querySelectorAll("a[name]")].map((a) => a.getAttribute("name"))`;
+    assert.deepEqual(await page.evaluate(shownAnchors), anchorNames);
     const before = webRequests.length;
     await view(page).getByRole("button", { name: "Send" }).click();
     await caption(page, "Sent").waitFor();
     const sent = webRequests.slice(before).filter((request) => request.url === "/names/sent");
     assert.equal(sent.length, 1);
-    assert.deepEqual([...new URLSearchParams(sent[0].body)], fieldNames.map(([name]) => [name, `v-${name}`]));
+    // The button pressed (the form's last field) goes with them.
+    assert.deepEqual([...new URLSearchParams(sent[0].body)],
+                     [...fieldNames.map(([name]) => [name, `v-${name}`]), ["length", "Send"]]);
   });
 });
 
