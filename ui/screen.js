@@ -800,7 +800,7 @@ function keptStyle(text) {
 // over: a field named "nodeName" or "attributes" stands for that property
 // of its form (the sanitiser then drops the whole form), one named "action"
 // or "dataset" for what the page reads of the form. Each name and id is a
-// stand-in meanwhile (its number in `names`), given back by keepNames.
+// stand-in meanwhile (its number in `names`), given back by giveNamesBack.
 function setNamesAside(html) {
   const parsed = new DOMParser().parseFromString(html, "text/html");
   const names = [];
@@ -812,10 +812,10 @@ function setNamesAside(html) {
       names.push(value);
     }
   }
-  return { body: parsed.body ?? parsed.createElement("body"), names };
+  return { body: parsed.body, names };
 }
 
-function keepNames(fragment, names) {
+function giveNamesBack(fragment, names) {
   for (const node of fragment.querySelectorAll("[name], [id]")) {
     for (const attribute of ["name", "id"]) {
       const value = Element.prototype.getAttribute.call(node, attribute);
@@ -879,7 +879,7 @@ function renderDocument(id, entry, html) {
       });
     }
   }
-  keepNames(fragment, names);
+  giveNamesBack(fragment, names);
   const content = element("div", { className: "view-document" });
   content.append(fragment);
   for (const [node, kept] of styled) {
