@@ -815,8 +815,8 @@ function setNamesAside(html) {
   return { body: parsed.body, names };
 }
 
-function giveNamesBack(fragment, names) {
-  for (const node of fragment.querySelectorAll("[name], [id]")) {
+function giveNamesBack(content, names) {
+  for (const node of content.querySelectorAll("[name], [id]")) {
     for (const attribute of ["name", "id"]) {
       const value = Element.prototype.getAttribute.call(node, attribute);
       if (value !== null) Element.prototype.setAttribute.call(node, attribute, names[Number(value)] ?? "");
@@ -879,12 +879,12 @@ function renderDocument(id, entry, html) {
       });
     }
   }
-  giveNamesBack(fragment, names);
   const content = element("div", { className: "view-document" });
   content.append(fragment);
   for (const [node, kept] of styled) {
     for (const [property, value] of kept) node.style.setProperty(property, value);
   }
+  giveNamesBack(content, names);
   // One listener for every link of the document.
   content.addEventListener("click", (event) => {
     // A form's own closest() may be a field of that name.
