@@ -80,7 +80,10 @@ function pageProbe() {
     };
     if (check()) return;
     const observer = new MutationObserver(() => { if (check()) observer.disconnect(); });
-    observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+    // The view's document is drawn in the page region's shadow root.
+    for (const root of [document.documentElement, document.getElementById("page")?.shadowRoot]) {
+      if (root) observer.observe(root, { childList: true, subtree: true, characterData: true });
+    }
   });
 }
 
@@ -92,7 +95,7 @@ async function startToList(browser, store) {
   try {
     await page.goto(running.address);
     const drawn = await page.evaluate(([count]) =>
-      window.__probe.when(() => document.querySelectorAll("#page a").length >= count), [applications]);
+      window.__probe.when(() => document.getElementById("page").shadowRoot.querySelectorAll("a").length >= count), [applications]);
     const startedAt = performance.timeOrigin + running.startedAt;
     return { total: drawn.drawnAt - startedAt,
              toAddress: running.addressAt - running.startedAt };
@@ -117,16 +120,16 @@ async function tapToPage(browser, store) {
   try {
     await page.goto(running.address);
     await page.evaluate(([count]) =>
-      window.__probe.when(() => document.querySelectorAll("#page a").length >= count), [applications]);
+      window.__probe.when(() => document.getElementById("page").shadowRoot.querySelectorAll("a").length >= count), [applications]);
     for (let i = 0; i < runs * 3; i += 1) {
       const shown = page.evaluate(() => window.__probe.when(() =>
-        [...document.querySelectorAll("#page h1, #page h2")].some((h) => h.textContent.trim() === "City Guide")));
+        [...document.getElementById("page").shadowRoot.querySelectorAll("h1, h2")].some((h) => h.textContent.trim() === "City Guide")));
       await view.getByRole("link", { name: "City Guide" }).first().click();
       const drawn = await shown;
       timings.push(drawn.drawnAt - (await page.evaluate(() => window.__probe.tapAt)));
       await page.waitForTimeout(settleMs);
       await page.getByRole("button", { name: "List", exact: true }).click();
-      await page.waitForFunction(([count]) => document.querySelectorAll("#page a").length >= count,
+      await page.waitForFunction(([count]) => document.getElementById("page").shadowRoot.querySelectorAll("a").length >= count,
                                  [applications]);
       await page.waitForTimeout(settleMs);
     }

@@ -105,7 +105,9 @@ function pageProbe() {
     probe.actions = [];
     probe.result = null;
     probe.tapAt = null;
-    const node = document.querySelector(selector);
+    // The view's document is drawn in the page region's shadow root.
+    const host = document.querySelector(selector);
+    const node = host.shadowRoot ?? host;
     const armed = { selector, text };
     probe.armed = armed;
     const observer = new MutationObserver(() => {

@@ -9,6 +9,25 @@ let ended = false;
 let drawPending = false;
 let openMenu = null;
 
+// The screen's own elements, found once as the page starts: a document drawn
+// later, whatever its ids and names, cannot stand in for one of them.
+const screenParts = Object.fromEntries(["device", "screen", "caption", "title", "ok", "page", "menubar",
+                                        "menus", "toolbar", "status", "modals", "connection"]
+  .map((id) => [id, document.getElementById(id)]));
+
+// The view's document is drawn in a shadow root of the page region: its ids
+// are not the page's (document.getElementById never finds them) and its
+// names clobber neither `document` nor `window`. The root takes screen.css's
+// rules for documents (those of .view-document), copied once.
+const viewRoot = screenParts.page.attachShadow({ mode: "open" });
+viewRoot.adoptedStyleSheets = [(() => {
+  const sheet = new CSSStyleSheet();
+  const own = [...document.styleSheets].find((s) => s.href && new URL(s.href).pathname.endsWith("/screen.css"));
+  const rules = own ? [...own.cssRules].filter((rule) => rule.selectorText?.startsWith(".view-document")) : [];
+  sheet.replaceSync(rules.map((rule) => rule.cssText).join("\n"));
+  return sheet;
+})()];
+
 // The key of the address the program printed (?token=): taken from the
 // address once and removed from what the tab shows, kept for this tab and
 // this origin (the port included) so that a reload still finds it, and sent
@@ -120,7 +139,7 @@ function scheduleDraw() {
 
 // A point of the browser's viewport in the handheld's screen pixels.
 function screenPoint(clientX, clientY) {
-  const screen = document.getElementById("screen").getBoundingClientRect();
+  const screen = screenParts.screen.getBoundingClientRect();
   const ratio = 240 / screen.width;
   return { x: Math.round((clientX - screen.left) * ratio), y: Math.round((clientY - screen.top) * ratio) };
 }
@@ -129,7 +148,7 @@ function screenPoint(clientX, clientY) {
 const reportedBoxes = new Map();
 function reportBoxes() {
   const seen = new Set();
-  for (const node of document.querySelectorAll("[data-box]")) {
+  for (const node of [...document.querySelectorAll("[data-box]"), ...viewRoot.querySelectorAll("[data-box]")]) {
     const id = node.dataset.box;
     if (!id || !entries.has(id) || seen.has(id)) continue;
     seen.add(id);
@@ -148,9 +167,8 @@ let shownTabTitle = "";
 
 function draw() {
   const main = mainWindow();
-  document.getElementById("screen").dataset.box = main ? main[0] : "";
-  const title = document.getElementById("title");
-  const ok = document.getElementById("ok");
+  screenParts.screen.dataset.box = main ? main[0] : "";
+  const { title, ok } = screenParts;
   title.textContent = main ? main[1].text : "";
   // The tab is named after what the screen shows, as a window would be;
   // set only when the caption changes.
@@ -172,7 +190,7 @@ function draw() {
 let focusAfterModals = null;
 
 function focusMenuButton(index) {
-  document.querySelector(`#menus [data-menu="${index}"] > .menu-button`)?.focus();
+  screenParts.menus.querySelector(`[data-menu="${index}"] > .menu-button`)?.focus();
 }
 
 // Up and down, Home and End move through an open menu's items.
@@ -189,9 +207,7 @@ const buttonNames = { "List page": ["List", "list.svg"], Back: ["Back", "back.sv
                       Forward: ["Forward", "forward.svg"], Stop: ["Stop", "stop.svg"] };
 
 function drawMenuBar(main) {
-  const menus = document.getElementById("menus");
-  const toolbar = document.getElementById("toolbar");
-  const status = document.getElementById("status");
+  const { menus, toolbar, status } = screenParts;
   const bar = main ? childrenOf(main[0]).find(([, e]) => e.kind === "menuBar") : null;
   if (!bar) {
     menus.replaceChildren();
@@ -200,7 +216,7 @@ function drawMenuBar(main) {
     return;
   }
   const [barId, barEntry] = bar;
-  document.getElementById("menubar").dataset.box = barId;
+  screenParts.menubar.dataset.box = barId;
   const usable = barEntry.enabled && main[1].enabled;
   const label = childrenOf(barId).find(([, e]) => e.kind === "static");
   const statusText = label ? label[1].text : "";
@@ -256,7 +272,7 @@ function drawMenuBar(main) {
 const underModals = ["caption", "page", "menus", "toolbar"];
 
 function drawModals() {
-  const layer = document.getElementById("modals");
+  const layer = screenParts.modals;
   const open = modals();
   const key = JSON.stringify(open.map(([id]) => [id, entries.get(id),
     childrenOf(id).map(([childId, child]) => [childId, child])]));
@@ -268,11 +284,13 @@ function drawModals() {
   for (const id of shownMonths.keys()) if (!entries.has(id)) shownMonths.delete(id);
   const drawers = { messageBox: drawMessageBox, fileChooser: drawFileChooser, dialog: drawDialog };
   layer.replaceChildren(...open.map(([id, entry]) => drawers[entry.kind](id, entry)));
-  for (const id of underModals) document.getElementById(id).inert = open.length > 0;
+  for (const id of underModals) screenParts[id].inert = open.length > 0;
   const drawn = [...layer.children];
   drawn.forEach((modal, index) => { modal.inert = index < drawn.length - 1; });
   if (open.length === 0) {
-    if (focusAfterModals !== null && !document.activeElement?.closest("#screen")) focusMenuButton(focusAfterModals);
+    if (focusAfterModals !== null && !screenParts.screen.contains(document.activeElement)) {
+      focusMenuButton(focusAfterModals);
+    }
     focusAfterModals = null;
     return;
   }
@@ -332,7 +350,7 @@ let averageCharEm = null;
 function averageCharWidth() {
   if (averageCharEm === null) {
     const context = document.createElement("canvas").getContext("2d");
-    context.font = `100px ${getComputedStyle(document.getElementById("screen")).fontFamily}`;
+    context.font = `100px ${getComputedStyle(screenParts.screen).fontFamily}`;
     const letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
     averageCharEm = context.measureText(letters).width / letters.length / 100;
   }
@@ -387,7 +405,7 @@ function megabytes(bytes) {
 async function upload(id, entry, file) {
   const note = (text, busy = false) => {
     chooserNotes.set(id, { text, busy });
-    document.getElementById("modals").dataset.key = "";
+    screenParts.modals.dataset.key = "";
     scheduleDraw();
   };
   if (file.size > entry.maxBytes) {
@@ -542,7 +560,7 @@ function drawCalendar(id, entry, enabled) {
   const selected = entry.time;
   const shown = shownMonths.get(id) || { year: selected.year, month: selected.month };
   const redraw = () => {
-    document.getElementById("modals").dataset.key = "";
+    screenParts.modals.dataset.key = "";
     scheduleDraw();
   };
   const show = (year, month, day = 1) => {
@@ -659,10 +677,10 @@ function drawTimePicker(id, entry, enabled) {
 const drawnViews = new Map();
 
 function drawView(main) {
-  const page = document.getElementById("page");
+  const page = screenParts.page;
   const view = main ? childrenOf(main[0]).find(([, e]) => e.kind === "htmlView" && e.visible) : null;
   if (!view) {
-    if (page.childElementCount > 0) page.replaceChildren();
+    if (viewRoot.childElementCount > 0) viewRoot.replaceChildren();
     return;
   }
   const [id, entry] = view;
@@ -674,12 +692,12 @@ function drawView(main) {
     const text = entries.get(entry.documentEntry);
     if (!text || text.documentNumber !== entry.documentNumber || typeof text.document !== "string") return;
     const content = renderDocument(id, entry, text.document);
-    page.replaceChildren(content);
+    viewRoot.replaceChildren(content);
     if (drawn) revokeViewImages(drawn);
     drawnViews.set(id, { documentNumber: entry.documentNumber, content, images: new Map(), revoked: false });
   }
-  updateViewImages(id, entry, page);
-  updateViewFields(id, page);
+  updateViewImages(id, entry, viewRoot);
+  updateViewFields(id, viewRoot);
   fitView(entry, page, drawnViews.get(id).content);
 }
 
@@ -778,10 +796,42 @@ function keptStyle(text) {
   return kept;
 }
 
+// A document's names and ids, set aside while it is sanitised and looked
+// over: a field named "nodeName" or "attributes" stands for that property
+// of its form (the sanitiser then drops the whole form), one named "action"
+// or "dataset" for what the page reads of the form. Each name and id is a
+// stand-in meanwhile (its number in `names`), given back by giveNamesBack.
+function setNamesAside(html) {
+  const parsed = new DOMParser().parseFromString(html, "text/html");
+  const names = [];
+  for (const node of Document.prototype.querySelectorAll.call(parsed, "[name], [id]")) {
+    for (const attribute of ["name", "id"]) {
+      const value = Element.prototype.getAttribute.call(node, attribute);
+      if (value === null) continue;
+      Element.prototype.setAttribute.call(node, attribute, String(names.length));
+      names.push(value);
+    }
+  }
+  return { body: parsed.body, names };
+}
+
+function giveNamesBack(content, names) {
+  for (const node of content.querySelectorAll("[name], [id]")) {
+    for (const attribute of ["name", "id"]) {
+      const value = Element.prototype.getAttribute.call(node, attribute);
+      if (value !== null) Element.prototype.setAttribute.call(node, attribute, names[Number(value)] ?? "");
+    }
+  }
+}
+
 function renderDocument(id, entry, html) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
-  const fragment = window.DOMPurify.sanitize(html, {
+  const { body, names } = setNamesAside(html);
+  const fragment = window.DOMPurify.sanitize(body, {
     RETURN_DOM_FRAGMENT: true, WHOLE_DOCUMENT: false, ALLOW_DATA_ATTR: false,
+    // Names and ids are kept whatever they say: the document is drawn in a
+    // shadow root of its own, where they clobber nothing of the page.
+    SANITIZE_DOM: false,
     // Targets of the program's own schemes ("pick:date") stay as written;
     // script addresses still go, and every address attribute is taken off
     // below, before the fragment is attached.
@@ -815,15 +865,17 @@ function renderDocument(id, entry, html) {
     }
     if (node.tagName === "A" && node.dataset.target !== undefined) node.setAttribute("href", "#");
     if (node.tagName === "FORM") {
+      // Read now: once the fields have their names, one named "dataset" or
+      // "getAttribute" is what the form's property of that name gives.
+      const target = node.dataset.target || "";
+      const method = (node.getAttribute("method") || "get").toLowerCase() === "post" ? "post" : "get";
       node.addEventListener("submit", (event) => {
         event.preventDefault();
         const fields = [];
         for (const [name, value] of new FormData(node, event.submitter || undefined)) {
           if (typeof value === "string") fields.push([name, value]);
         }
-        viewAction({ action: "submit", target: node.dataset.target || "",
-                     method: (node.getAttribute("method") || "get").toLowerCase() === "post" ? "post" : "get",
-                     fields });
+        viewAction({ action: "submit", target, method, fields });
       });
     }
   }
@@ -832,9 +884,12 @@ function renderDocument(id, entry, html) {
   for (const [node, kept] of styled) {
     for (const [property, value] of kept) node.style.setProperty(property, value);
   }
+  giveNamesBack(content, names);
   // One listener for every link of the document.
   content.addEventListener("click", (event) => {
-    const link = event.target.closest?.("a[data-target]");
+    // A form's own closest() may be a field of that name.
+    const link = event.target instanceof Element
+      ? Element.prototype.closest.call(event.target, "a[data-target]") : null;
     if (!link || !content.contains(link)) return;
     event.preventDefault();
     // Where it was tapped goes with the link: the program looks there for
@@ -946,7 +1001,7 @@ function updateViewFields(id, page) {
 // key): Server-Sent Events, parsed here. A stream that breaks is opened
 // again after the server's retry time, until the program says it has ended.
 function connect() {
-  const connection = document.getElementById("connection");
+  const connection = screenParts.connection;
   const say = (text, connected = false) => {
     connection.textContent = text;
     connection.classList.toggle("connected", connected);
@@ -966,8 +1021,8 @@ function connect() {
   const end = () => {
     ended = true;
     say("Orvella has ended. Start it again to go on.");
-    document.getElementById("device").classList.add("ended");
-    document.getElementById("screen").inert = true;
+    screenParts.device.classList.add("ended");
+    screenParts.screen.inert = true;
     document.title = "Orvella (ended)";
   };
   const receive = (data) => {
@@ -1039,7 +1094,7 @@ function connect() {
   open();
 }
 
-document.getElementById("ok").addEventListener("click", (event) => {
+screenParts.ok.addEventListener("click", (event) => {
   const id = event.currentTarget.dataset.window;
   if (id) post({ type: "ok", window: id });
 });
@@ -1051,7 +1106,7 @@ document.addEventListener("keydown", (event) => {
     event.preventDefault();
     sendKeys(target, [VK_CONTROL, event.key.toUpperCase().charCodeAt(0)]);
   } else if (event.key === "Enter" && modals().length > 0 &&
-             event.target.matches?.('#modals input[type="text"]')) {
+             screenParts.modals.contains(event.target) && event.target.matches('input[type="text"]')) {
     // Enter in a dialog's field is the dialog's OK, as the program's dialogs
     // take it; the text typed before has gone ahead of it.
     event.preventDefault();
@@ -1068,7 +1123,7 @@ document.addEventListener("keydown", (event) => {
 });
 
 document.addEventListener("click", (event) => {
-  if (openMenu !== null && !event.target.closest("#menus")) {
+  if (openMenu !== null && !screenParts.menus.contains(event.target)) {
     openMenu = null;
     scheduleDraw();
   }

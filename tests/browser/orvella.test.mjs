@@ -26,6 +26,8 @@ let web;
 const webRequests = [];
 // Answers of /slow that are still open, ended when a test is done.
 const slowAnswers = new Set();
+// Pages a test puts on the web, by address.
+const webPages = new Map();
 
 const palmAnswer = (title, body) => `<html><head><title>${title}</title>
 <meta name="PalmComputingPlatform" content="true"></head><body>${body}</body></html>`;
@@ -37,7 +39,10 @@ before(async () => {
     request.on("data", (chunk) => { body += chunk; });
     request.on("end", () => {
       webRequests.push({ method: request.method, url: request.url, headers: request.headers, body });
-      if (request.url.startsWith("/order")) {
+      if (webPages.has(request.url)) {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(webPages.get(request.url));
+      } else if (request.url.startsWith("/order")) {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(palmAnswer("Thank you", '<h2>Thank you</h2><p><a href="/later">Later</a></p>'));
       } else if (request.url === "/later") {
@@ -99,13 +104,15 @@ async function withProgram(body, options) {
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("console", (message) => {
     const text = message.text();
-    // Documents' style attributes and handlers are refused by the page's
-    // policy, which says so; once the program ends, requests find no server;
-    // an image still loading when its document is replaced is gone from the
-    // program (the tests of pictures check that the shown ones arrive), and
-    // an action can be overtaken by the program (input_refusals.mjs).
+    // Documents' style attributes, handlers and base addresses are refused
+    // by the page's policy as it parses them, which it says; once the
+    // program ends, requests find no server; an image still loading when
+    // its document is replaced is gone from the program (the tests of
+    // pictures check that the shown ones arrive), and an action can be
+    // overtaken by the program (input_refusals.mjs).
     const location = new URL(message.location().url || "about:blank");
-    if (message.type() === "error" && !/^(Applying inline style|Executing inline event handler) violates/.test(text) &&
+    const refused = /^(Applying inline style|Executing inline event handler|Setting the document's base URI to '[^']*') violates/;
+    if (message.type() === "error" && !refused.test(text) &&
         !(running.ending && text.startsWith("Failed to load resource: net::ERR_")) &&
         !(location.pathname.startsWith("/image/") && text.includes("status of 404")) &&
         !isOvertakenActionLog(message)) {
@@ -138,7 +145,7 @@ async function tools(page, item) {
 // A picture of the device for the README, once every image of the page is in.
 async function takeScreenshot(page, name) {
   if (!screenshots) return;
-  await page.waitForFunction(() => [...document.querySelectorAll("#page img")]
+  await page.waitForFunction(() => [...document.getElementById("page").shadowRoot.querySelectorAll("img")]
     .every((img) => img.complete && img.naturalWidth > 0));
   await page.locator("#device").screenshot({ path: path.resolve(screenshots, name) });
 }
@@ -267,7 +274,7 @@ test("a date field opens the calendar, and the day chosen is written back", asyn
     const month = ["January", "February", "March", "April", "May", "June", "July", "August",
                    "September", "October", "November", "December"].indexOf(monthName) + 1;
     await page.waitForFunction(([expected]) =>
-      document.querySelector('#page input[type="text"], #page input:not([type])')?.value === expected,
+      document.getElementById("page").shadowRoot.querySelector('input[type="text"], input:not([type])')?.value === expected,
     [`${year}-${month}-17`]);
   });
 });
@@ -275,10 +282,12 @@ test("a date field opens the calendar, and the day chosen is written back", asyn
 test("a page's pictures are shown half as large again", async () => {
   await withProgram(async (page) => {
     await openGuide(page);
-    // star.pbm is 9 x 9 pixels: 13 x 13 on the screen.
+    // star.pbm is 9 x 9 pixels: 13 x 13 on the screen, with sharp pixels
+    // (a rule of the screen's style sheet, taken by the view's shadow root).
     await page.waitForFunction(() => {
-      const img = document.querySelector('#page img[alt="star"]');
-      return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13;
+      const img = document.getElementById("page").shadowRoot.querySelector('img[alt="star"]');
+      return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13 &&
+        getComputedStyle(img).imageRendering === "pixelated";
     });
   });
 });
@@ -372,5 +381,144 @@ test("Ctrl+Q ends the program, and the page says so and takes no more input", as
     await page.getByText("Orvella has ended. Start it again to go on.").waitFor();
     assert.equal(await page.title(), "Orvella (ended)");
     assert.equal(await page.locator("#screen").evaluate((screen) => screen.inert), true);
+  });
+});
+
+// On a store with the names application, its first page shown.
+async function withNamesApplication(body) {
+  const store = makeStore(webPort());
+  buildApplication("names", "Names.pqa", "Names", store, webPort());
+  await withProgram(async (page, running) => {
+    await view(page).getByRole("link", { name: "Names" }).click();
+    await caption(page, "Names").waitFor();
+    await body(page, running);
+  }, { store });
+}
+
+const viewRoot = "document.getElementById('page').shadowRoot";
+
+// Names that are also properties of the page or of a form (the sanitiser's
+// clobbering guard took them, and "nodeName" its whole form), of what the
+// page itself reads of a form, and ordinary ones.
+const fieldNames = [
+  ["name", "text"], ["id", "text"], ["title", "text"], ["location", "text"], ["method", "text"],
+  ["submit", "text"], ["reset", "text"], ["style", "text"], ["part", "text"], ["length", "text"],
+  ["elements", "text"], ["cookie", "text"], ["target", "text"], ["encoding", "text"],
+  ["children", "text"], ["when", "text"], ["dir", "text"], ["lang", "text"], ["hidden", "text"],
+  ["open", "text"], ["close", "text"], ["domain", "text"], ["all", "text"], ["images", "text"],
+  ["links", "text"], ["role", "text"], ["slot", "text"], ["prefix", "text"], ["textContent", "text"],
+  ["dataset", "text"], ["city", "text"], ["zip", "text"],
+  ["action", "hidden"], ["nodeName", "hidden"], ["attributes", "hidden"], ["closest", "hidden"],
+  ["tagName", "hidden"], ["visit", "hidden"],
+];
+const anchorNames = ["title", "location", "name", "status", "menus", "nodeName", "top"];
+
+test("every field of a form reaches the web with its name and value, and anchors keep their names", async () => {
+  const form = fieldNames.map(([name, type]) => (type === "hidden"
+    ? `<input type=hidden name=${name} value="v-${name}">`
+    : `<p>${name}: <input name="${name}" value="v-${name}"></p>`)).join("\n");
+  const anchors = anchorNames.map((name) => `<p><a name="${name}">At ${name}</a></p>`).join("\n");
+  webPages.set("/names/form", palmAnswer("Field names",
+    `<form method=post action="http://127.0.0.1:${webPort()}/names/sent">${form}
+<p><input type=submit name=length value="Send"></p></form>${anchors}`));
+  webPages.set("/names/sent", palmAnswer("Sent", "<p>Sent.</p>"));
+  await withNamesApplication(async (page) => {
+    await view(page).getByRole("link", { name: "Field names" }).click();
+    await caption(page, "Field names").waitFor();
+    const shownAnchors = `[...${viewRoot}.querySelectorAll("a[name]")].map((a) => a.getAttribute("name"))`;
+    assert.deepEqual(await page.evaluate(shownAnchors), anchorNames);
+    const before = webRequests.length;
+    await view(page).getByRole("button", { name: "Send" }).click();
+    await caption(page, "Sent").waitFor();
+    const sent = webRequests.slice(before).filter((request) => request.url === "/names/sent");
+    assert.equal(sent.length, 1);
+    // The button pressed (the form's last field) goes with them.
+    assert.deepEqual([...new URLSearchParams(sent[0].body)],
+                     [...fieldNames.map(([name]) => [name, `v-${name}`]), ["length", "Send"]]);
+  });
+});
+
+// Documents that try to run, to fetch, or to take the screen's own elements:
+// each is drawn, its links and buttons tapped, and then nothing of it ran,
+// the browser asked nothing of the web, and the menus and the status are
+// still the screen's.
+const hostilePages = (web) => [
+  ["Script", "<script>window.hostile = 'script'</script><p>A script</p>"],
+  ["Handlers", `<body onload="window.hostile = 'load'"><p onclick="window.hostile = 'click'">Tap here</p>
+<img src="${web}/fetched/handler" onerror="window.hostile = 'error'" alt="broken">`,
+    async (page) => view(page).getByText("Tap here").click()],
+  ["Script links", `<p><a href="javascript:window.hostile = 'link'">Script link</a></p>
+<p><a href="data:text/html,<script>parent.hostile = 'data'</script>">Data link</a></p>`,
+    async (page) => {
+      for (const name of ["Script link", "Data link"]) {
+        const link = view(page).getByRole("link", { name });
+        if (await link.count() > 0) await link.click();
+      }
+    }],
+  ["Fetching", `<body background="${web}/fetched/body"><style>p { background: url(${web}/fetched/style) }</style>
+<link rel=stylesheet href="${web}/fetched/link"><meta http-equiv=refresh content="0; url=${web}/fetched/refresh">
+<base href="${web}/fetched/base/"><p><img src="${web}/fetched/img" alt="far"></p>
+<iframe src="${web}/fetched/iframe"></iframe><object data="${web}/fetched/object"></object>
+<embed src="${web}/fetched/embed"><video src="${web}/fetched/video" poster="${web}/fetched/poster"></video>
+<audio src="${web}/fetched/audio"></audio>
+<table background="${web}/fetched/table"><tr><td background="${web}/fetched/cell">Cell</td></tr></table>`],
+  ["Form target", `<form action="${web}/order" target="_blank" method=post><input type=hidden name=q value=1>
+<input type=submit value="Go"></form>`,
+    async (page) => {
+      await view(page).getByRole("button", { name: "Go" }).click();
+      await caption(page, "Thank you").waitFor();
+      await button(page, "Back").click();
+    }],
+  ["Title <img src=x onerror=\"window.hostile = 'title'\"><b>bold</b>", "<p>Marked title</p>"],
+  ["Screen ids", `<div id=modals><p id=status>Fake status</p></div>
+<form name=menus id=toolbar><input name="x id=status" value=1></form><p><a name=connection>Anchor</a></p>
+<div id=screen><div id=page>Inner page</div></div><img name=getElementById alt=g><form name=querySelector></form>
+<p><a href="${web}/slow">Slow</a></p>`,
+    async (page) => {
+      // The transfer's status is shown in the menu bar, not in the document.
+      await view(page).getByRole("link", { name: "Slow" }).click();
+      await page.locator("#menubar > [role=status]").filter({ hasText: /\S/ }).waitFor();
+      await page.locator("#toolbar [aria-label=Stop]").click();
+      await page.waitForFunction(() => document.querySelector("#menubar > [role=status]").textContent === "");
+    }],
+  ["Long attributes", `<p title="${"t".repeat(2 << 20)}">Long title</p><p><a href="/${"a".repeat(2 << 20)}">Long link</a></p>`],
+  ["Many links", Array.from({ length: 100_000 }, (_, i) => `<a href="/l${i}">${i}</a>`).join(" ")],
+];
+
+test("a hostile document runs nothing, fetches nothing and leaves the screen its own", { timeout: 300_000 }, async () => {
+  const web = `http://127.0.0.1:${webPort()}`;
+  const pages = hostilePages(web);
+  webPages.set("/hostile/", palmAnswer("Hostile pages",
+    pages.map((_, index) => `<p><a href="${web}/hostile/${index}">Case ${index}</a></p>`).join("\n")));
+  pages.forEach(([title, body], index) => webPages.set(`/hostile/${index}`, palmAnswer(title, body)));
+  await withNamesApplication(async (page) => {
+    page.setDefaultTimeout(60_000);
+    const popups = [];
+    page.context().on("page", (opened) => popups.push(opened.url()));
+    const start = page.url();
+    await view(page).getByRole("link", { name: "Hostile pages" }).click();
+    await caption(page, "Hostile pages").waitFor();
+    for (const [index, [title, , act]] of pages.entries()) {
+      const before = webRequests.length;
+      await view(page).getByRole("link", { name: `Case ${index}`, exact: true }).click();
+      await page.waitForFunction((shown) => document.getElementById("title").textContent !== shown, "Hostile pages");
+      if (act) await act(page);
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.hostile), undefined, title);
+      // Only the program goes to the web, never the browser.
+      const fetched = webRequests.slice(before).filter((request) =>
+        !request.headers["user-agent"]?.startsWith("Mozilla/2.0 (compatible; Elaine"));
+      assert.deepEqual(fetched.map((request) => request.url), [], title);
+      assert.equal(await page.locator("#title *").count(), 0, title);
+      // The menus still open with the mouse, in the menu bar.
+      await page.locator("#menubar").getByRole("button", { name: "Tools" }).click();
+      await page.locator("#menubar").getByRole("menuitem", { name: "Help" }).waitFor();
+      await page.keyboard.press("Escape");
+      await page.locator("#menubar").getByRole("menuitem").first().waitFor({ state: "detached" });
+      await button(page, "Back").click();
+      await caption(page, "Hostile pages").waitFor();
+    }
+    assert.deepEqual(popups, []);
+    assert.equal(page.url(), start);
   });
 });

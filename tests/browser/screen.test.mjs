@@ -456,7 +456,7 @@ test("the view shows the program's images and runs nothing of the document", asy
   await withScreen(async (page, running) => {
     const view = page.getByRole("region", { name: "Page" });
     const shown = (alt, width, height) => page.waitForFunction(([a, w, h]) => {
-      const img = document.querySelector(`#page img[alt="${a}"]`);
+      const img = document.getElementById("page").shadowRoot.querySelector(`img[alt="${a}"]`);
       return img && img.complete && img.naturalWidth === 8 && img.width === w && img.height === h;
     }, [alt, width, height]);
     await shown("one", 24, 12);
@@ -477,12 +477,12 @@ test("a field of the view is the program's Edit, where it lies on the screen", a
   await withScreen(async (page) => {
     const view = page.getByRole("region", { name: "Page" });
     const field = view.locator('input[name="note"]');
-    await page.waitForFunction(() => document.querySelector('#page input[name="note"]')?.dataset.window);
+    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
     // maxlength=0 is no limit of the field's own.
     await field.pressSequentially("typed here");
     await view.getByRole("link", { name: "Set field" }).click();
     await status(page).filter({ hasText: "Field was: typed here" }).waitFor();
-    await page.waitForFunction(() => document.querySelector('#page input[name="note"]').value === "Set by program");
+    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
     await view.getByRole("link", { name: "▼" }).click();
     await status(page).filter({ hasText: "Left of the tap: 1002" }).waitFor();
   });
@@ -552,7 +552,7 @@ test("a page wider than the screen is fitted to its width", async () => {
     // Fitted in the frame after it is drawn: the table, 600 pixels wide as
     // written, no wider than the page region and not shrunk further.
     const fitted = await page.waitForFunction(() => {
-      const table = document.querySelector("#page table")?.getBoundingClientRect();
+      const table = document.getElementById("page").shadowRoot.querySelector("table")?.getBoundingClientRect();
       const region = document.getElementById("page").getBoundingClientRect();
       return table && table.width <= region.width + 1 && table.width > region.width * 0.8
         && { table: table.width, region: region.width };
@@ -561,7 +561,7 @@ test("a page wider than the screen is fitted to its width", async () => {
     // Of the document's style attribute, which would fix a box over the
     // menu bar, only how the box looks is kept: it flows in the page, red.
     assert.deepEqual(await page.evaluate(() => {
-      const overlay = document.getElementById("overlay");
+      const overlay = document.getElementById("page").shadowRoot.getElementById("overlay");
       const style = getComputedStyle(overlay);
       return [style.position, style.bottom, style.backgroundColor, overlay.style.width];
     }), ["static", "auto", "rgb(255, 0, 0)", "240px"]);
