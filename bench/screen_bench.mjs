@@ -49,11 +49,39 @@ function pageProbe() {
   const probe = { messages: [], sanitizeMs: [], actions: [], armed: null, inFrame: false };
   window.__bench = probe;
   addEventListener("click", () => { probe.tapAt = performance.now(); }, true);
+  // The page reads its stream through fetch: each event's arrival is
+  // noted as its bytes pass on to the page. Only posts to /input are
+  // actions.
   const nativeFetch = window.fetch.bind(window);
-  window.fetch = (...args) => {
+  const watchEvents = (response) => {
+    const decoder = new TextDecoder();
+    let pending = "";
+    const notes = new TransformStream({
+      transform(chunk, controller) {
+        pending += decoder.decode(chunk, { stream: true });
+        let end;
+        while ((end = pending.indexOf("\n\n")) >= 0) {
+          const data = pending.slice(0, end).split("\n").filter((line) => line.startsWith("data:"));
+          if (data.length > 0) {
+            probe.messages.push({ at: performance.now(), bytes: data.join("\n").length });
+          }
+          pending = pending.slice(end + 2);
+        }
+        controller.enqueue(chunk);
+      },
+    });
+    return new Response(response.body.pipeThrough(notes),
+                        { status: response.status, statusText: response.statusText, headers: response.headers });
+  };
+  window.fetch = (resource, options) => {
+    const url = String(resource);
+    if (url.startsWith("/events")) {
+      return nativeFetch(resource, options).then((response) => (response.ok ? watchEvents(response) : response));
+    }
+    if (!url.startsWith("/input")) return nativeFetch(resource, options);
     const action = { start: performance.now() };
     probe.actions.push(action);
-    return nativeFetch(...args).then((response) => {
+    return nativeFetch(resource, options).then((response) => {
       action.end = performance.now();
       return response;
     });
@@ -68,14 +96,6 @@ function pageProbe() {
       queueMicrotask(() => { probe.inFrame = false; });
     }
   });
-  const NativeEventSource = EventSource;
-  window.EventSource = function (url, options) {
-    const source = new NativeEventSource(url, options);
-    source.addEventListener("message", (event) => {
-      probe.messages.push({ at: performance.now(), bytes: event.data.length });
-    });
-    return source;
-  };
   let purify;
   Object.defineProperty(window, "DOMPurify", {
     configurable: true,
