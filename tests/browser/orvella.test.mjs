@@ -433,10 +433,13 @@ test("a document's colours, pictures' space, fields and plain text show as the d
     await view(page).getByRole("link", { name: "Colours" }).click();
     await caption(page, "Colours").waitFor();
     await view(page).getByText("Light on dark").waitFor();
+    // The short page's colour fills the page region.
     assert.deepEqual(await page.evaluate(() => {
+      const region = document.getElementById("page").getBoundingClientRect();
+      const bottom = document.elementFromPoint(region.left + region.width / 2, region.bottom - 2);
       const style = getComputedStyle(document.querySelector("#page .view-document"));
-      return [style.backgroundColor, style.color];
-    }), ["rgb(0, 51, 102)", "rgb(255, 255, 204)"]);
+      return [style.backgroundColor, style.color, getComputedStyle(bottom).backgroundColor];
+    }), ["rgb(0, 51, 102)", "rgb(255, 255, 204)", "rgb(0, 51, 102)"]);
   }, { store: markupStore() });
 });
 
