@@ -791,23 +791,26 @@ function documentColour(value) {
 
 // Everything after a PLAINTEXT tag is text, as the parser reads it; the
 // sanitiser would drop the element and all it holds, so each one becomes a
-// PRE of the same text before the document is sanitised.
+// PRE of the same text before the document is sanitised. The end tags the
+// decoder closes the document with are not part of that text.
 function plainTextAsPre(html) {
   if (!/<plaintext/i.test(html)) return html;
   const parsed = new DOMParser().parseFromString(html, "text/html");
   for (const plain of parsed.querySelectorAll("plaintext")) {
     const pre = parsed.createElement("pre");
     pre.className = "plaintext";
-    pre.textContent = plain.textContent;
+    pre.textContent = plain.textContent.replace(/(\s*<\/[a-z][a-z0-9]*>)+\s*$/i, "");
     plain.replaceWith(pre);
   }
   return parsed.documentElement.outerHTML;
 }
 
-// An element a named anchor or an id names in the drawn document.
+// The place a link's "#name" names in the drawn document: an element of
+// that id, else an anchor of that name.
 function namedPlace(content, name) {
-  return [...content.querySelectorAll("[name], [id]")]
-    .find((node) => node.getAttribute("name") === name || node.id === name) || null;
+  const places = [...content.querySelectorAll("[id], a[name]")];
+  return places.find((node) => node.id === name) ||
+    places.find((node) => node.tagName === "A" && node.getAttribute("name") === name) || null;
 }
 
 // A picture's HSPACE or VSPACE in pixels, when it is a plain number.

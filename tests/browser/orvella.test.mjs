@@ -407,7 +407,8 @@ test("a document's colours, pictures' space, fields and plain text show as the d
           .map((input) => `${input.value}:${input.checked}`), ["small:false", "large:true", "yes:true"]],
       ["PLAINTEXT: the rest of the document as text", () => {
         const shown = document.querySelector("#page .view-document").textContent;
-        return [shown.includes("<B>Not bold</B>"), shown.includes("Line 40 after the end."),
+        // The end tags that close the decoded document are no part of its text.
+        return [shown.includes("<B>Not bold</B>"), shown.trimEnd().endsWith("Line 40 after the end."),
                 [...document.querySelectorAll("#page b")].some((bold) => bold.textContent === "Not bold")];
       }, [true, true, false]],
     ];
