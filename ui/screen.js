@@ -798,7 +798,6 @@ function plainTextAsPre(html) {
   const parsed = new DOMParser().parseFromString(html, "text/html");
   for (const plain of parsed.querySelectorAll("plaintext")) {
     const pre = parsed.createElement("pre");
-    pre.className = "plaintext";
     pre.textContent = plain.textContent.replace(/(\s*<\/[a-z][a-z0-9]*>)+\s*$/i, "");
     plain.replaceWith(pre);
   }
