@@ -778,6 +778,9 @@ function keptStyle(text) {
   return kept;
 }
 
+// Words every property takes, which name no colour.
+const cssWideKeywords = new Set(["inherit", "initial", "unset", "revert", "currentcolor"]);
+
 // A colour of the document's BODY, as its attributes may give it: six hex
 // digits (with or without "#"), three with "#", or a colour's name; anything
 // else is not taken.
@@ -785,7 +788,9 @@ function documentColour(value) {
   const text = (value || "").trim();
   if (/^#?[0-9a-f]{6}$/i.test(text)) return text.startsWith("#") ? text : `#${text}`;
   if (/^#[0-9a-f]{3}$/i.test(text)) return text;
-  if (/^[a-z]{3,20}$/i.test(text) && CSS.supports("color", text)) return text;
+  if (/^[a-z]{3,20}$/i.test(text) && !cssWideKeywords.has(text.toLowerCase()) && CSS.supports("color", text)) {
+    return text;
+  }
   return null;
 }
 

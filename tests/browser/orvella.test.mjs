@@ -43,7 +43,12 @@ before(async () => {
       } else if (request.url === "/colours") {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<html><head><title>Colours</title></head>
-<body bgcolor="#003366" text="#ffffcc" link="#ff0000"><p>Light on dark</p></body></html>`);
+<body bgcolor="#003366" text="#ffffcc" link="#ff0000"><p>Light on dark</p>
+<p><a href="/odd-colours">Odd colours</a></p></body></html>`);
+      } else if (request.url === "/odd-colours") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<html><head><title>Odd colours</title></head>
+<body bgcolor="inherit" text="rgb(1,2,3)"><p>No colours taken</p></body></html>`);
       } else if (request.url === "/later") {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(palmAnswer("Later", "<p>Come back soon.</p>"));
@@ -441,6 +446,14 @@ test("a document's colours, pictures' space, fields and plain text show as the d
       const style = getComputedStyle(document.querySelector("#page .view-document"));
       return [style.backgroundColor, style.color, getComputedStyle(bottom).backgroundColor];
     }), ["rgb(0, 51, 102)", "rgb(255, 255, 204)", "rgb(0, 51, 102)"]);
+
+    // Only plain colour values are taken.
+    await view(page).getByRole("link", { name: "Odd colours" }).click();
+    await view(page).getByText("No colours taken").waitFor();
+    assert.deepEqual(await page.evaluate(() => {
+      const style = document.querySelector("#page .view-document").style;
+      return [style.backgroundColor, style.color];
+    }), ["", ""]);
   }, { store: markupStore() });
 });
 
