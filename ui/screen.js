@@ -824,9 +824,62 @@ function giveNamesBack(content, names) {
   }
 }
 
+// Words every property takes, which name no colour.
+const cssWideKeywords = new Set(["inherit", "initial", "unset", "revert", "currentcolor"]);
+
+// A colour of the document's BODY, as its attributes may give it: six hex
+// digits (with or without "#"), three with "#", or a colour's name; anything
+// else is not taken.
+function documentColour(value) {
+  const text = (value || "").trim();
+  if (/^#?[0-9a-f]{6}$/i.test(text)) return text.startsWith("#") ? text : `#${text}`;
+  if (/^#[0-9a-f]{3}$/i.test(text)) return text;
+  if (/^[a-z]{3,20}$/i.test(text) && !cssWideKeywords.has(text.toLowerCase()) && CSS.supports("color", text)) {
+    return text;
+  }
+  return null;
+}
+
+// Everything after a PLAINTEXT tag is text, as the parser reads it; the
+// sanitiser would drop the element and all it holds, so each one becomes a
+// PRE of the same text before the document is sanitised. The end tags the
+// decoder closes the document with are not part of that text.
+function plainTextAsPre(html) {
+  if (!/<plaintext/i.test(html)) return html;
+  const parsed = new DOMParser().parseFromString(html, "text/html");
+  for (const plain of parsed.querySelectorAll("plaintext")) {
+    const pre = parsed.createElement("pre");
+    pre.textContent = plain.textContent.replace(/(\s*<\/[a-z][a-z0-9]*>)+\s*$/i, "");
+    plain.replaceWith(pre);
+  }
+  return parsed.documentElement.outerHTML;
+}
+
+// The place a link's "#name" names in the drawn document: an element of
+// that id, else an anchor of that name.
+function namedPlace(content, name) {
+  const places = [...content.querySelectorAll("[id], a[name]")];
+  return places.find((node) => node.id === name) ||
+    places.find((node) => node.tagName === "A" && node.getAttribute("name") === name) || null;
+}
+
+// A picture's HSPACE or VSPACE in pixels, when it is a plain number.
+function pictureSpace(value) {
+  const text = (value || "").trim();
+  return /^\d{1,3}$/.test(text) ? `${Number(text)}px` : null;
+}
+
 function renderDocument(id, entry, html) {
   const viewAction = (fields) => post({ type: "view", window: id, document: entry.documentNumber, ...fields });
-  const { body, names } = setNamesAside(html);
+  // The BODY's colours: the sanitiser takes the BODY's place, so its
+  // attributes are read as it passes them.
+  const bodyColours = { background: null, text: null };
+  window.DOMPurify.addHook("afterSanitizeAttributes", (node) => {
+    if (node.nodeName !== "BODY") return;
+    bodyColours.background = documentColour(node.getAttribute("bgcolor"));
+    bodyColours.text = documentColour(node.getAttribute("text"));
+  });
+  const { body, names } = setNamesAside(plainTextAsPre(html));
   const fragment = window.DOMPurify.sanitize(body, {
     RETURN_DOM_FRAGMENT: true, WHOLE_DOCUMENT: false, ALLOW_DATA_ATTR: false,
     // Names and ids are kept whatever they say: the document is drawn in a
@@ -836,9 +889,10 @@ function renderDocument(id, entry, html) {
     // script addresses still go, and every address attribute is taken off
     // below, before the fragment is attached.
     ALLOW_UNKNOWN_PROTOCOLS: true,
-    ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align"],
+    ADD_TAGS: ["font", "center"], ADD_ATTR: ["color", "bgcolor", "text", "size", "face", "align", "hspace", "vspace"],
     FORBID_TAGS: ["style", "link", "meta", "base", "iframe", "object", "embed", "video", "audio", "source", "picture", "svg", "math"],
   });
+  window.DOMPurify.removeHook("afterSanitizeAttributes");
   const sources = [];
   const titleMatch = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(html);
   const styled = [];
@@ -864,6 +918,26 @@ function renderDocument(id, entry, html) {
       }
     }
     if (node.tagName === "A" && node.dataset.target !== undefined) node.setAttribute("href", "#");
+    if (node.tagName === "IMG") {
+      // The space around a picture, as margins of plain pixel numbers.
+      const across = pictureSpace(node.getAttribute("hspace"));
+      const down = pictureSpace(node.getAttribute("vspace"));
+      node.removeAttribute("hspace");
+      node.removeAttribute("vspace");
+      if (across) styled.push([node, [["margin-left", across], ["margin-right", across]]]);
+      if (down) styled.push([node, [["margin-top", down], ["margin-bottom", down]]]);
+    }
+    // The decoder gives a TEXTAREA's text as its value, and marks a chosen
+    // radio button or check box "selected": shown as the document says.
+    if (node.tagName === "TEXTAREA" && node.hasAttribute("value")) {
+      if (node.textContent.trim() === "") node.textContent = node.getAttribute("value");
+      node.removeAttribute("value");
+    }
+    if (node.tagName === "INPUT" && node.hasAttribute("selected") &&
+        /^(radio|checkbox)$/i.test(node.getAttribute("type") || "")) {
+      node.removeAttribute("selected");
+      node.setAttribute("checked", "");
+    }
     if (node.tagName === "FORM") {
       // Read now: once the fields have their names, one named "dataset" or
       // "getAttribute" is what the form's property of that name gives.
@@ -881,6 +955,8 @@ function renderDocument(id, entry, html) {
   }
   const content = element("div", { className: "view-document" });
   content.append(fragment);
+  if (bodyColours.background) content.style.backgroundColor = bodyColours.background;
+  if (bodyColours.text) content.style.color = bodyColours.text;
   for (const [node, kept] of styled) {
     for (const [property, value] of kept) node.style.setProperty(property, value);
   }
@@ -896,6 +972,18 @@ function renderDocument(id, entry, html) {
     // the field a picker link fills.
     const point = screenPoint(event.clientX, event.clientY);
     viewAction({ action: "link", target: link.dataset.target, x: point.x, y: point.y });
+    // A link to a place of this document shows that place at the top.
+    if (link.dataset.target.startsWith("#")) {
+      const place = namedPlace(content, link.dataset.target.slice(1));
+      const page = screenParts.page;
+      if (place) {
+        // The places are measured on the screen, drawn larger than the page's
+        // own pixels.
+        const box = page.getBoundingClientRect();
+        const scale = page.offsetHeight > 0 ? box.height / page.offsetHeight : 1;
+        page.scrollTop += (place.getBoundingClientRect().top - box.top) / scale;
+      }
+    }
   });
   reportLongPress(content, viewAction);
   // Images that arrive change the document's width.
@@ -913,9 +1001,8 @@ function renderDocument(id, entry, html) {
     fields.push({ index: fields.length, name: input.getAttribute("name") || "", value: input.value,
                   maxlength: Number.isInteger(limit) && limit > 0 ? limit : 0 });
     input.addEventListener("input", () => {
-      if (!input.dataset.window) return;
-      typedTexts(input).push(input.value);
-      post({ type: "text", window: input.dataset.window, text: input.value });
+      if (input.dataset.window) sendTypedText(input);
+      else typedBeforeTied.add(input);
     });
   }
   if (titleMatch) viewAction({ action: "title", text: titleMatch[1].trim() });
@@ -971,8 +1058,18 @@ function typedTexts(input) {
   return pendingTexts.get(input);
 }
 
+// The fields typed into before their Edits were known: what the user typed
+// is sent to the Edit once the field is tied to it.
+const typedBeforeTied = new WeakSet();
+
+function sendTypedText(input) {
+  typedTexts(input).push(input.value);
+  post({ type: "text", window: input.dataset.window, text: input.value });
+}
+
 // Each text field shows its Edit's text, takes its limit, and reports its
-// place as the Edit's.
+// place as the Edit's. A field the user changed keeps the user's text until
+// the program changes the Edit's text again.
 function updateViewFields(id, page) {
   const edits = new Map(childrenOf(id).filter(([, e]) => e.kind === "edit")
     .map(([editId, e]) => [String(e.controlId - firstFieldControlId), [editId, e]]));
@@ -983,6 +1080,13 @@ function updateViewFields(id, page) {
     input.dataset.window = editId;
     input.dataset.box = editId;
     if (entry.textLimit > 0) input.maxLength = entry.textLimit;
+    if (typedBeforeTied.has(input)) {
+      // The Edit's text is older than the user's.
+      typedBeforeTied.delete(input);
+      input.dataset.shown = entry.text;
+      sendTypedText(input);
+      continue;
+    }
     if (input.dataset.shown === entry.text) continue;
     input.dataset.shown = entry.text;
     const typed = typedTexts(input);

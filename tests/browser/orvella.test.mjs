@@ -45,6 +45,15 @@ before(async () => {
       } else if (request.url.startsWith("/order")) {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(palmAnswer("Thank you", '<h2>Thank you</h2><p><a href="/later">Later</a></p>'));
+      } else if (request.url === "/colours") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<html><head><title>Colours</title></head>
+<body bgcolor="#003366" text="#ffffcc" link="#ff0000"><p>Light on dark</p>
+<p><a href="/odd-colours">Odd colours</a></p></body></html>`);
+      } else if (request.url === "/odd-colours") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(`<html><head><title>Odd colours</title></head>
+<body bgcolor="inherit" text="rgb(1,2,3)"><p>No colours taken</p></body></html>`);
       } else if (request.url === "/later") {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(palmAnswer("Later", "<p>Come back soon.</p>"));
@@ -521,4 +530,105 @@ test("a hostile document runs nothing, fetches nothing and leaves the screen its
     assert.deepEqual(popups, []);
     assert.equal(page.url(), start);
   });
+});
+
+// A store with the City Guide and the markup application, apps/markup.
+function markupStore() {
+  const store = makeStore(webPort());
+  buildApplication("markup", "Markup.pqa", "Markup", store, webPort());
+  return store;
+}
+
+async function openMarkup(page) {
+  await view(page).getByRole("link", { name: "Markup" }).click();
+  await caption(page, "Markup").waitFor();
+  await view(page).getByRole("heading", { name: "Markup" }).waitFor();
+}
+
+test("a document's colours, pictures' space, fields and plain text show as the document says", async () => {
+  await withProgram(async (page) => {
+    await openMarkup(page);
+    // Each case: what it checks, what the page is asked, what it shows.
+    const cases = [
+      ["the BODY's background", () => getComputedStyle(document.getElementById("page").shadowRoot.querySelector(".view-document")).backgroundColor,
+       "rgb(255, 238, 204)"],
+      ["a picture's HSPACE and VSPACE, and none", () => ["spaced", "plain"].map((alt) =>
+        getComputedStyle(document.getElementById("page").shadowRoot.querySelector(`img[alt="${alt}"]`)).margin), ["5px 7px", "0px"]],
+      ["a TEXTAREA's text", () => document.getElementById("page").shadowRoot.querySelector('textarea[name="letter"]').value, "Dear reader"],
+      ["radio buttons and a check box marked chosen", () =>
+        [...document.getElementById("page").shadowRoot.querySelectorAll('input[type="radio"], input[type="checkbox"]')]
+          .map((input) => `${input.value}:${input.checked}`), ["small:false", "large:true", "yes:true"]],
+      ["PLAINTEXT: the rest of the document as text", () => {
+        const shown = document.getElementById("page").shadowRoot.querySelector(".view-document").textContent;
+        // The end tags that close the decoded document are no part of its text.
+        return [shown.includes("<B>Not bold</B>"), shown.trimEnd().endsWith("Line 40 after the end."),
+                [...document.getElementById("page").shadowRoot.querySelectorAll("b")].some((bold) => bold.textContent === "Not bold")];
+      }, [true, true, false]],
+    ];
+    // All at once, so that a failure names every case that differs.
+    const shown = {};
+    for (const [name, read] of cases) shown[name] = await page.evaluate(read);
+    assert.deepEqual(shown, Object.fromEntries(cases.map(([name, , expected]) => [name, expected])));
+
+    // An in-page link scrolls the view to its anchor and still goes to the program.
+    const told = page.waitForRequest((request) => request.url().endsWith("/input") &&
+      /"action":"link","target":"#end"/.test(request.postData() ?? ""));
+    await view(page).getByRole("link", { name: "To the end" }).click();
+    await told;
+    await page.waitForFunction(() => {
+      const pageRegion = document.getElementById("page");
+      const anchor = [...pageRegion.shadowRoot.querySelectorAll("a")].find((a) => a.textContent.startsWith("The end"));
+      return pageRegion.scrollTop > 0 &&
+        Math.abs(anchor.getBoundingClientRect().top - pageRegion.getBoundingClientRect().top) < 2;
+    });
+    await caption(page, "Markup").waitFor();
+
+    // A page of the web sets its text's colour too.
+    await view(page).getByRole("link", { name: "Colours" }).click();
+    await caption(page, "Colours").waitFor();
+    await view(page).getByText("Light on dark").waitFor();
+    // The short page's colour fills the page region.
+    assert.deepEqual(await page.evaluate(() => {
+      const region = document.getElementById("page").getBoundingClientRect();
+      const bottom = document.getElementById("page").shadowRoot.elementFromPoint(region.left + region.width / 2, region.bottom - 2);
+      const style = getComputedStyle(document.getElementById("page").shadowRoot.querySelector(".view-document"));
+      return [style.backgroundColor, style.color, getComputedStyle(bottom).backgroundColor];
+    }), ["rgb(0, 51, 102)", "rgb(255, 255, 204)", "rgb(0, 51, 102)"]);
+
+    // Only plain colour values are taken.
+    await view(page).getByRole("link", { name: "Odd colours" }).click();
+    await view(page).getByText("No colours taken").waitFor();
+    assert.deepEqual(await page.evaluate(() => {
+      const style = document.getElementById("page").shadowRoot.querySelector(".view-document").style;
+      return [style.backgroundColor, style.color];
+    }), ["", ""]);
+  }, { store: markupStore() });
+});
+
+test("text typed into a field in the task that draws it is kept and sent with the form", async () => {
+  await withProgram(async (page) => {
+    // The field is filled as soon as it is in the page, before the program
+    // has made its Edit.
+    const typed = page.evaluate(() => new Promise((resolve) => {
+      const observer = new MutationObserver(() => {
+        const field = document.getElementById("page").shadowRoot.querySelector('input[name="note"]');
+        if (!field) return;
+        observer.disconnect();
+        field.value = "typed at once";
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+        resolve(field.dataset.window === undefined);
+      });
+      observer.observe(document.getElementById("page").shadowRoot, { childList: true, subtree: true });
+    }));
+    await openMarkup(page);
+    assert.equal(await typed, true, "typed before the field was tied");
+    // Tied to its Edit, the field keeps the text.
+    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').dataset.window);
+    assert.equal(await view(page).locator('input[name="note"]').inputValue(), "typed at once");
+    const before = webRequests.length;
+    await view(page).getByRole("button", { name: "Send" }).click();
+    await caption(page, "Thank you").waitFor();
+    const [order] = webRequests.slice(before).filter((r) => r.url.startsWith("/order"));
+    assert.match(order.body, /(^|&)note=typed(\+|%20)at(\+|%20)once(&|$)/);
+  }, { store: markupStore() });
 });

@@ -59,7 +59,8 @@ async function startDemo(extra) {
 const documentHandlerBlocked = /^(Executing inline event handler|Applying inline style) violates/;
 
 // A page on a fresh demo, the main window drawn; stops the demo after `body`.
-async function withScreen(body, extra = []) {
+// `prepare` gets the page before it opens.
+async function withScreen(body, extra = [], prepare = async () => {}) {
   const running = await startDemo(extra);
   const context = await browser.newContext();
   const page = await context.newPage();
@@ -84,6 +85,7 @@ async function withScreen(body, extra = []) {
     }
   });
   try {
+    await prepare(page);
     await page.goto(running.address);
     await page.getByRole("button", { name: "Tools" }).waitFor();
     await body(page, running);
@@ -486,6 +488,38 @@ test("a field of the view is the program's Edit, where it lies on the screen", a
     await view.getByRole("link", { name: "▼" }).click();
     await status(page).filter({ hasText: "Left of the tap: 1002" }).waitFor();
   });
+});
+
+test("text typed as the page draws a field reaches its Edit, and the program's own change then shows", async () => {
+  // The field is filled in the task that draws it, before the program has
+  // made its Edit.
+  const typeAtOnce = (page) => page.addInitScript(() => {
+    const observer = new MutationObserver(() => {
+      const field = document.getElementById("page").shadowRoot.querySelector('input[name="note"]');
+      if (!field) return;
+      observer.disconnect();
+      field.value = "typed at once";
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      window.typedBeforeTied = field.dataset.window === undefined;
+    });
+    // The view's document is drawn in the page region's shadow root,
+    // which the page makes as its script starts.
+    const attachShadow = Element.prototype.attachShadow;
+    Element.prototype.attachShadow = function (options) {
+      const root = attachShadow.call(this, options);
+      if (this.id === "page") observer.observe(root, { childList: true, subtree: true });
+      return root;
+    };
+  });
+  await withScreen(async (page) => {
+    const view = page.getByRole("region", { name: "Page" });
+    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
+    assert.equal(await page.evaluate(() => window.typedBeforeTied), true);
+    assert.equal(await view.locator('input[name="note"]').inputValue(), "typed at once");
+    await view.getByRole("link", { name: "Set field" }).click();
+    await status(page).filter({ hasText: "Field was: typed at once" }).waitFor();
+    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
+  }, [], typeAtOnce);
 });
 
 test("a long press or a right click asks for the context menu, and follows no link", async () => {
