@@ -94,7 +94,10 @@ DisplayResult Conflict(std::string reason) {
 }
 
 std::string Quoted(std::string_view name) {
-    return "\"" + std::string(name) + "\"";
+    std::string quoted;
+    quoted.reserve(name.size() + 2);
+    quoted.append(1, '"').append(name).append(1, '"');
+    return quoted;
 }
 
 // A field of the action that is missing, of the wrong type or out of range.

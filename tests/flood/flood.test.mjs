@@ -128,7 +128,8 @@ test("a flood of idle, slow and oversized connections and open streams keeps no 
     }
     for (const stream of await Promise.all(streams)) assert.equal(stream.statusCode, 200);
 
-    const action = JSON.stringify({ type: "tap", x: 1, y: 1 });
+    // An empty batch: taken by the program, whatever its windows.
+    const action = JSON.stringify({ type: "actions", actions: [] });
     for (let round = 0; round < 5; round++) {
       const page = await timedRequest(port, "GET", "/", {});
       assert.equal(page.status, 200);
