@@ -74,7 +74,10 @@ async function sendQueuedActions() {
     const taken = queuedActions.splice(0, count);
     const body = taken.length === 1 ? taken[0] : `{"type":"actions","actions":[${taken.join(",")}]}`;
     try {
-      await fetch("/input", { method: "POST", headers: withToken({ "Content-Type": "application/json" }), body });
+      const response = await fetch("/input", { method: "POST", headers: withToken({ "Content-Type": "application/json" }), body });
+      // The program says why it did not take an action; a refusal is no
+      // fault of the page when the program overtook the action (404, 409).
+      if (!response.ok) console.warn(`Orvella refused an action (${response.status}): ${(await response.text()).trim()}`);
     } catch {
       // The program has gone; the stream says so.
     }

@@ -403,6 +403,27 @@ test("the page keeps its key out of its address and cookies, and the server want
   }
 });
 
+// (The browser's own error for the 400 is expected here: no withScreen.)
+test("the page tells why the program refused one of its actions", async () => {
+  const running = await startDemo([]);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(timeout);
+    await page.goto(running.address);
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    // The action may go in one batch with the page's own (its place first).
+    const warned = page.waitForEvent("console", (message) => message.type() === "warning" &&
+      /^Orvella refused an action \(400\): (Action \d+ of \d+: )?Unknown action type "nonsense"\.$/.test(message.text()));
+    await page.evaluate(() => post({ type: "nonsense" }));
+    await warned;
+  } finally {
+    await context.close();
+    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
+    await running.exited;
+  }
+});
+
 test("a status label changed 10,000 times ends on its last text", async () => {
   await withScreen(async (page) => {
     await status(page).filter({ hasText: /^Status 10000$/ }).waitFor();
