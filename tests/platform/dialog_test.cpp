@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -270,6 +271,12 @@ TEST(Dialog, ShowsItsTemplateToTheDisplayAndForgetsItWhenClosed) {
     const HWND owner = CreateTestWindow(handler);
     std::atomic<bool> visibleWhileOpen{false};
     DialogDriver driver([&](HWND dialog) {
+        // The handle is recorded at WM_INITDIALOG, before the dialog is
+        // shown: it must become visible while it is open.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!IsWindowVisible(dialog) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         visibleWhileOpen = IsWindowVisible(dialog);
         PostMessage(dialog, WM_COMMAND, IDOK, 0);
     });
