@@ -97,6 +97,24 @@ async function withScreen(body, extra = [], prepare = async () => {}) {
   }
 }
 
+// A page on a fresh demo, the main window drawn, for a test that expects
+// refusals: nothing the console says fails it. Stops the demo after `body`.
+async function withBareScreen(body) {
+  const running = await startDemo([]);
+  const context = await browser.newContext();
+  try {
+    const page = await context.newPage();
+    page.setDefaultTimeout(timeout);
+    await page.goto(running.address);
+    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await body(page, running, context);
+  } finally {
+    await context.close();
+    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
+    await running.exited;
+  }
+}
+
 const status = (page) => page.getByRole("status");
 
 const monthNames = ["January", "February", "March", "April", "May", "June", "July", "August",
@@ -352,15 +370,9 @@ test("the toolbar buttons follow what the program enables", async () => {
 // (A reload reports the view's document again, which the program may
 // refuse: the console is not held to silence here.)
 test("the page keeps its key out of its address and cookies, and the server wants it", async () => {
-  const running = await startDemo([]);
-  const context = await browser.newContext();
-  try {
-    const page = await context.newPage();
-    page.setDefaultTimeout(timeout);
+  await withBareScreen(async (page, running, context) => {
     const origin = new URL(running.address).origin;
     const token = new URL(running.address).searchParams.get("token");
-    await page.goto(running.address);
-    await page.getByRole("button", { name: "Tools" }).waitFor();
     assert.equal(page.url(), `${origin}/`);
     assert.deepEqual(await context.cookies(origin), []);
     await page.reload();
@@ -396,32 +408,17 @@ test("the page keeps its key out of its address and cookies, and the server want
     const bare = await context.newPage();
     await bare.goto(`${origin}/`);
     await bare.getByText(/open the address that Orvella printed/).waitFor();
-  } finally {
-    await context.close();
-    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
-    await running.exited;
-  }
+  });
 });
 
-// (The browser's own error for the 400 is expected here: no withScreen.)
 test("the page tells why the program refused one of its actions", async () => {
-  const running = await startDemo([]);
-  const context = await browser.newContext();
-  try {
-    const page = await context.newPage();
-    page.setDefaultTimeout(timeout);
-    await page.goto(running.address);
-    await page.getByRole("button", { name: "Tools" }).waitFor();
+  await withBareScreen(async (page) => {
     // The action may go in one batch with the page's own (its place first).
     const warned = page.waitForEvent("console", (message) => message.type() === "warning" &&
       /^Orvella refused an action \(400\): (Action \d+ of \d+: )?Unknown action type "nonsense"\.$/.test(message.text()));
     await page.evaluate(() => post({ type: "nonsense" }));
     await warned;
-  } finally {
-    await context.close();
-    if (running.demo.exitCode === null) running.demo.kill("SIGTERM");
-    await running.exited;
-  }
+  });
 });
 
 test("a status label changed 10,000 times ends on its last text", async () => {
