@@ -12,6 +12,7 @@ import { createInterface } from "node:readline";
 import { isOvertakenActionLog } from "./input_refusals.mjs";
 import { launchChromium } from "./launch_chromium.mjs";
 import { buildApplication, makeStore, scratchDirectory } from "./store_fixture.mjs";
+import { waitFor, waitUntil } from "./waits.mjs";
 
 const buildDir = process.env.ORVELLA_BUILD ?? path.resolve(import.meta.dirname, "../../build-test");
 const programPath = process.env.ORVELLA_PROGRAM ?? path.join(buildDir, "orvella");
@@ -130,8 +131,8 @@ async function withProgram(body, options) {
   });
   try {
     await page.goto(running.address);
-    await view(page).getByRole("link", { name: "City Guide" }).or(
-      view(page).getByRole("link", { name: "Orvella Help" })).first().waitFor();
+    await waitFor(view(page).getByRole("link", { name: "City Guide" }).or(
+      view(page).getByRole("link", { name: "Orvella Help" })).first(), "the list page with its applications");
     await body(page, running);
     assert.deepEqual(problems, []);
   } finally {
@@ -154,20 +155,20 @@ async function tools(page, item) {
 // A picture of the device for the README, once every image of the page is in.
 async function takeScreenshot(page, name) {
   if (!screenshots) return;
-  await page.waitForFunction(() => [...document.getElementById("page").shadowRoot.querySelectorAll("img")]
+  await waitUntil(page, "every image of the page loaded for the screenshot", () => [...document.getElementById("page").shadowRoot.querySelectorAll("img")]
     .every((img) => img.complete && img.naturalWidth > 0));
   await page.locator("#device").screenshot({ path: path.resolve(screenshots, name) });
 }
 
 async function openGuide(page) {
   await view(page).getByRole("link", { name: "City Guide" }).click();
-  await caption(page, "City Guide").waitFor();
-  await view(page).getByRole("heading", { name: "City Guide" }).waitFor();
+  await waitFor(caption(page, "City Guide"), 'the caption "City Guide" once its link was tapped');
+  await waitFor(view(page).getByRole("heading", { name: "City Guide" }), "the City Guide's heading");
 }
 
 test("an application opens from the list page, and its links and the history lead on", async () => {
   await withProgram(async (page) => {
-    await caption(page, "Tessaly").waitFor();
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" of the list page');
     // The browser's tab is named after the caption.
     assert.equal(await page.title(), "Tessaly – Orvella");
     assert.equal(await button(page, "Back").isDisabled(), true);
@@ -177,34 +178,34 @@ test("an application opens from the list page, and its links and the history lea
     await takeScreenshot(page, "application-page.png");
     // A link to a record by its number, and one by its name.
     await view(page).getByRole("link", { name: "Places" }).click();
-    await view(page).getByText("The harbour, the old town and the market.").waitFor();
+    await waitFor(view(page).getByText("The harbour, the old town and the market."), "the Places record, by its number");
     await button(page, "Back").click();
     await view(page).getByRole("link", { name: "Opening hours" }).click();
-    await view(page).getByText("Every day from nine to five.").waitFor();
+    await waitFor(view(page).getByText("Every day from nine to five."), "the Opening hours record, by its name");
 
     await button(page, "Back").click();
-    await caption(page, "City Guide").waitFor();
+    await waitFor(caption(page, "City Guide"), 'the caption "City Guide" back from a record');
     await button(page, "Back").click();
-    await caption(page, "Tessaly").waitFor();
-    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Back"]').disabled);
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" back at the list page');
+    await waitUntil(page, "the Back button disabled after going back to the first page", () => document.querySelector('#toolbar [aria-label="Back"]').disabled);
     assert.equal(await button(page, "Forward").isEnabled(), true);
     await button(page, "Forward").click();
-    await caption(page, "City Guide").waitFor();
+    await waitFor(caption(page, "City Guide"), 'the caption "City Guide" after Forward');
     await button(page, "Forward").click();
-    await view(page).getByText("Every day from nine to five.").waitFor();
-    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Forward"]').disabled);
+    await waitFor(view(page).getByText("Every day from nine to five."), "the Opening hours record again after Forward");
+    await waitUntil(page, "the Forward button disabled at the end of the history", () => document.querySelector('#toolbar [aria-label="Forward"]').disabled);
 
     // The list page button starts the history again.
     await button(page, "List").click();
-    await caption(page, "Tessaly").waitFor();
-    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Back"]').disabled);
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" after the List button');
+    await waitUntil(page, "the Back button disabled once the List button started the history again", () => document.querySelector('#toolbar [aria-label="Back"]').disabled);
   });
 });
 
 test("the settings refuse 1234, keep 12345, and switch the list's layout", async () => {
   const config = mkdtempSync(path.join(tmpdir(), "orvella-config-"));
   await withProgram(async (page) => {
-    await view(page).locator('td[width="33%"]').first().waitFor();
+    await waitFor(view(page).locator('td[width="33%"]').first(), "the list page laid out as icons, three to a row");
     await tools(page, "Settings...");
     const dialog = page.getByRole("dialog", { name: "Dialog" });
     const zip = dialog.getByRole("textbox");
@@ -214,21 +215,21 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
     await done.click();
     const complaint = page.getByRole("dialog").filter({
       hasText: "Invalid zip code format, must be a five-digit number." });
-    await complaint.waitFor();
+    await waitFor(complaint, "the complaint about the zip code 1234");
     await complaint.getByRole("button", { name: "OK" }).click();
-    await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="text"]')]
+    await waitUntil(page, "the zip code field back at 00000 after the complaint", () => [...document.querySelectorAll('#modals input[type="text"]')]
       .some((input) => input.value === "00000"));
     await zip.fill("12345");
     // The radio button shows what the program holds: checked once it took the click.
     await dialog.getByRole("radio", { name: "List" }).click();
-    await page.waitForFunction(() => [...document.querySelectorAll('#modals input[type="radio"]')]
+    await waitUntil(page, "the List radio button checked once it took the click", () => [...document.querySelectorAll('#modals input[type="radio"]')]
       .some((radio) => radio.checked && radio.labels[0]?.textContent === "List"));
     // Enter in the field is the dialog's OK.
     await zip.press("Enter");
-    await dialog.waitFor({ state: "detached" });
+    await waitFor(dialog, "the settings dialog closed by Enter in the zip code field", { state: "detached" });
     // No application is open: the list page is shown again, as a list,
     // each icon beside its title as the page's style says.
-    await view(page).locator('td[width="50%"]').first().waitFor();
+    await waitFor(view(page).locator('td[width="50%"]').first(), "the list page laid out as a list, two to a row");
     assert.equal(await view(page).locator("img").first().evaluate(
       (img) => getComputedStyle(img).verticalAlign), "middle");
   }, { config });
@@ -238,7 +239,7 @@ test("the settings refuse 1234, keep 12345, and switch the list's layout", async
 
   // The next start shows the list and sends the stored zip code.
   await withProgram(async (page) => {
-    await view(page).locator('td[width="50%"]').first().waitFor();
+    await waitFor(view(page).locator('td[width="50%"]').first(), "the list page laid out as a list at the next start");
   }, { config });
 });
 
@@ -247,7 +248,7 @@ test("a form goes to the web with the zip code and the Palm headers, and its ans
     await openGuide(page);
     const before = webRequests.length;
     await view(page).getByRole("button", { name: "Order" }).click();
-    await caption(page, "Thank you").waitFor();
+    await waitFor(caption(page, "Thank you"), 'the caption "Thank you" answering the form');
     const orders = webRequests.slice(before).filter((r) => r.url.startsWith("/order"));
     assert.equal(orders.length, 1);
     const [order] = orders;
@@ -257,9 +258,9 @@ test("a form goes to the web with the zip code and the Palm headers, and its ans
     assert.equal(order.headers["user-agent"], "Mozilla/2.0 (compatible; Elaine/3.0)");
 
     await view(page).getByRole("link", { name: "Later" }).click();
-    await caption(page, "Later").waitFor();
+    await waitFor(caption(page, "Later"), 'the caption "Later"');
     await button(page, "Back").click();
-    await caption(page, "Thank you").waitFor();
+    await waitFor(caption(page, "Thank you"), 'the caption "Thank you" back from Later');
     assert.equal(webRequests.slice(before).filter((r) => r.url.startsWith("/order")).length, 1);
   });
 });
@@ -273,16 +274,16 @@ test("a date field opens the calendar, and the day chosen is written back", asyn
     // The picture link right after the field.
     await view(page).locator('a:has(img)').filter({ has: page.locator("img") }).last().click();
     const dialog = page.getByRole("dialog", { name: "Select A Date" });
-    await dialog.waitFor();
+    await waitFor(dialog, "the Select A Date dialog from the date field's picture link");
     const day = dialog.getByRole("button", { name: /^17 / });
     const label = await day.getAttribute("aria-label");
     await day.click();
     await dialog.getByRole("button", { name: "Ok" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await waitFor(dialog, "the date dialog closed by Ok", { state: "detached" });
     const [, monthName, year] = label.split(" ");
     const month = ["January", "February", "March", "April", "May", "June", "July", "August",
                    "September", "October", "November", "December"].indexOf(monthName) + 1;
-    await page.waitForFunction(([expected]) =>
+    await waitUntil(page, `the date field showing ${year}-${month}-17`, ([expected]) =>
       document.getElementById("page").shadowRoot.querySelector('input[type="text"], input:not([type])')?.value === expected,
     [`${year}-${month}-17`]);
   });
@@ -293,7 +294,7 @@ test("a page's pictures are shown half as large again", async () => {
     await openGuide(page);
     // star.pbm is 9 x 9 pixels: 13 x 13 on the screen, with sharp pixels
     // (a rule of the screen's style sheet, taken by the view's shadow root).
-    await page.waitForFunction(() => {
+    await waitUntil(page, "the star picture shown 13 × 13 with sharp pixels", () => {
       const img = document.getElementById("page").shadowRoot.querySelector('img[alt="star"]');
       return img && img.complete && img.naturalWidth === 13 && img.naturalHeight === 13 &&
         getComputedStyle(img).imageRendering === "pixelated";
@@ -312,7 +313,7 @@ test("an application is imported through the Tools menu and through a second sta
       dialog.getByRole("button", { name: "Browse…" }).click(),
     ]);
     await chooser.setFiles(tides);
-    await caption(page, "Tide Tables").waitFor();
+    await waitFor(caption(page, "Tide Tables"), 'the caption "Tide Tables" of the imported application');
     assert.ok(existsSync(path.join(running.store, "Tides.pqa")));
 
     // A second start with a file hands it to the running program and ends.
@@ -323,11 +324,11 @@ test("an application is imported through the Tools menu and through a second sta
       env: { ...process.env, XDG_CONFIG_HOME: running.configHome, ASAN_OPTIONS: "detect_leaks=0" },
     });
     assert.equal(await new Promise((resolve) => second.once("exit", resolve)), 0);
-    await caption(page, "City Guide").waitFor();
+    await waitFor(caption(page, "City Guide"), 'the caption "City Guide" of the application handed over by a second start');
     await button(page, "Back").click();
-    await caption(page, "Tessaly").waitFor();
-    await view(page).getByRole("link", { name: "Tide Tables" }).waitFor();
-    await view(page).getByRole("link", { name: "Second Tides" }).waitFor();
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" back at the list page');
+    await waitFor(view(page).getByRole("link", { name: "Tide Tables" }), "the imported Tide Tables on the list page");
+    await waitFor(view(page).getByRole("link", { name: "Second Tides" }), "the Second Tides from the second start on the list page");
   });
 });
 
@@ -335,23 +336,23 @@ test("removing the open application asks first", async () => {
   await withProgram(async (page, running) => {
     await tools(page, "Remove Pqa File");
     const refused = page.getByRole("dialog", { name: "Invalid Request" });
-    await refused.getByText("Please open the application you want before remving.").waitFor();
+    await waitFor(refused.getByText("Please open the application you want before remving."), "the refusal to remove with no application open");
     await refused.getByRole("button", { name: "OK" }).click();
 
     await openGuide(page);
     for (const answer of ["No", "Yes"]) {
       await tools(page, "Remove Pqa File");
       const question = page.getByRole("dialog", { name: "Warning" });
-      await question.getByText("Are you sure you want to remove Guide.pqa?").waitFor();
+      await waitFor(question.getByText("Are you sure you want to remove Guide.pqa?"), "the question whether to remove Guide.pqa");
       await question.getByRole("button", { name: answer }).click();
-      await question.waitFor({ state: "detached" });
+      await waitFor(question, `the question closed by ${answer}`, { state: "detached" });
       if (answer === "No") {
-        await caption(page, "City Guide").waitFor();
+        await waitFor(caption(page, "City Guide"), 'the caption "City Guide" still, after No');
         assert.ok(existsSync(path.join(running.store, "Guide.pqa")));
       }
     }
-    await caption(page, "Tessaly").waitFor();
-    await view(page).getByRole("link", { name: "Orvella Help" }).waitFor();
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" of the list page after removing');
+    await waitFor(view(page).getByRole("link", { name: "Orvella Help" }), "the Orvella Help link still on the list page");
     assert.equal(await view(page).getByRole("link", { name: "City Guide" }).count(), 0);
     assert.equal(existsSync(path.join(running.store, "Guide.pqa")), false);
   });
@@ -361,13 +362,13 @@ test("Stop ends a slow transfer", async () => {
   await withProgram(async (page) => {
     await openGuide(page);
     await view(page).getByRole("link", { name: "A slow page" }).click();
-    await page.waitForFunction(() => !document.querySelector('#toolbar [aria-label="Stop"]').disabled);
+    await waitUntil(page, "the Stop button enabled during the slow transfer", () => !document.querySelector('#toolbar [aria-label="Stop"]').disabled);
     await button(page, "Stop").click();
-    await page.waitForFunction(() => document.querySelector('#toolbar [aria-label="Stop"]').disabled);
+    await waitUntil(page, "the Stop button disabled once Stop was pressed", () => document.querySelector('#toolbar [aria-label="Stop"]').disabled);
     // The button goes off as the request ends, inside the cancellation; the
     // label is emptied right after it, and may reach the page a frame later.
-    await page.waitForFunction(() => document.getElementById("status").textContent === "");
-    await caption(page, "City Guide").waitFor();
+    await waitUntil(page, "the status emptied after Stop", () => document.getElementById("status").textContent === "");
+    await waitFor(caption(page, "City Guide"), 'the caption "City Guide" still after Stop');
   });
 });
 
@@ -375,9 +376,9 @@ test("Help shows the help application after the list page", async () => {
   await withProgram(async (page) => {
     await openGuide(page);
     await tools(page, "Help");
-    await caption(page, "Orvella Help").waitFor();
+    await waitFor(caption(page, "Orvella Help"), 'the caption "Orvella Help" after Help');
     await button(page, "Back").click();
-    await caption(page, "Tessaly").waitFor();
+    await waitFor(caption(page, "Tessaly"), 'the caption "Tessaly" back at the list page from Help');
   });
 });
 
@@ -387,7 +388,7 @@ test("Ctrl+Q ends the program, and the page says so and takes no more input", as
     running.ending = true;
     await page.keyboard.press("Control+q");
     assert.equal(await running.exited, 0);
-    await page.getByText("Orvella has ended. Start it again to go on.").waitFor();
+    await waitFor(page.getByText("Orvella has ended. Start it again to go on."), "the page saying that Orvella has ended");
     assert.equal(await page.title(), "Orvella (ended)");
     assert.equal(await page.locator("#screen").evaluate((screen) => screen.inert), true);
   });
@@ -399,7 +400,7 @@ async function withNamesApplication(body) {
   buildApplication("names", "Names.pqa", "Names", store, webPort());
   await withProgram(async (page, running) => {
     await view(page).getByRole("link", { name: "Names" }).click();
-    await caption(page, "Names").waitFor();
+    await waitFor(caption(page, "Names"), 'the caption "Names" of the names application');
     await body(page, running);
   }, { store });
 }
@@ -433,12 +434,12 @@ test("every field of a form reaches the web with its name and value, and anchors
   webPages.set("/names/sent", palmAnswer("Sent", "<p>Sent.</p>"));
   await withNamesApplication(async (page) => {
     await view(page).getByRole("link", { name: "Field names" }).click();
-    await caption(page, "Field names").waitFor();
+    await waitFor(caption(page, "Field names"), 'the caption "Field names"');
     const shownAnchors = `[...${viewRoot}.querySelectorAll("a[name]")].map((a) => a.getAttribute("name"))`;
     assert.deepEqual(await page.evaluate(shownAnchors), anchorNames);
     const before = webRequests.length;
     await view(page).getByRole("button", { name: "Send" }).click();
-    await caption(page, "Sent").waitFor();
+    await waitFor(caption(page, "Sent"), 'the caption "Sent" after Send');
     const sent = webRequests.slice(before).filter((request) => request.url === "/names/sent");
     assert.equal(sent.length, 1);
     // The button pressed (the form's last field) goes with them.
@@ -475,7 +476,7 @@ const hostilePages = (web) => [
 <input type=submit value="Go"></form>`,
     async (page) => {
       await view(page).getByRole("button", { name: "Go" }).click();
-      await caption(page, "Thank you").waitFor();
+      await waitFor(caption(page, "Thank you"), 'the caption "Thank you" after the form with a target');
       await button(page, "Back").click();
     }],
   ["Title <img src=x onerror=\"window.hostile = 'title'\"><b>bold</b>", "<p>Marked title</p>"],
@@ -486,9 +487,9 @@ const hostilePages = (web) => [
     async (page) => {
       // The transfer's status is shown in the menu bar, not in the document.
       await view(page).getByRole("link", { name: "Slow" }).click();
-      await page.locator("#menubar > [role=status]").filter({ hasText: /\S/ }).waitFor();
+      await waitFor(page.locator("#menubar > [role=status]").filter({ hasText: /\S/ }), "the slow transfer's status in the menu bar");
       await page.locator("#toolbar [aria-label=Stop]").click();
-      await page.waitForFunction(() => document.querySelector("#menubar > [role=status]").textContent === "");
+      await waitUntil(page, "the menu bar's status emptied after Stop", () => document.querySelector("#menubar > [role=status]").textContent === "");
     }],
   ["Long attributes", `<p title="${"t".repeat(2 << 20)}">Long title</p><p><a href="/${"a".repeat(2 << 20)}">Long link</a></p>`],
   ["Many links", Array.from({ length: 100_000 }, (_, i) => `<a href="/l${i}">${i}</a>`).join(" ")],
@@ -506,11 +507,11 @@ test("a hostile document runs nothing, fetches nothing and leaves the screen its
     page.context().on("page", (opened) => popups.push(opened.url()));
     const start = page.url();
     await view(page).getByRole("link", { name: "Hostile pages" }).click();
-    await caption(page, "Hostile pages").waitFor();
+    await waitFor(caption(page, "Hostile pages"), 'the caption "Hostile pages"');
     for (const [index, [title, , act]] of pages.entries()) {
       const before = webRequests.length;
       await view(page).getByRole("link", { name: `Case ${index}`, exact: true }).click();
-      await page.waitForFunction((shown) => document.getElementById("title").textContent !== shown, "Hostile pages");
+      await waitUntil(page, `the caption of the case ${title} instead of "Hostile pages"`, (shown) => document.getElementById("title").textContent !== shown, "Hostile pages");
       if (act) await act(page);
       await page.waitForTimeout(200);
       assert.equal(await page.evaluate(() => window.hostile), undefined, title);
@@ -521,11 +522,11 @@ test("a hostile document runs nothing, fetches nothing and leaves the screen its
       assert.equal(await page.locator("#title *").count(), 0, title);
       // The menus still open with the mouse, in the menu bar.
       await page.locator("#menubar").getByRole("button", { name: "Tools" }).click();
-      await page.locator("#menubar").getByRole("menuitem", { name: "Help" }).waitFor();
+      await waitFor(page.locator("#menubar").getByRole("menuitem", { name: "Help" }), `the Tools menu open in the menu bar on the case ${title}`);
       await page.keyboard.press("Escape");
-      await page.locator("#menubar").getByRole("menuitem").first().waitFor({ state: "detached" });
+      await waitFor(page.locator("#menubar").getByRole("menuitem").first(), `the Tools menu closed by Escape on the case ${title}`, { state: "detached" });
       await button(page, "Back").click();
-      await caption(page, "Hostile pages").waitFor();
+      await waitFor(caption(page, "Hostile pages"), `the caption "Hostile pages" back from the case ${title}`);
     }
     assert.deepEqual(popups, []);
     assert.equal(page.url(), start);
@@ -541,8 +542,8 @@ function markupStore() {
 
 async function openMarkup(page) {
   await view(page).getByRole("link", { name: "Markup" }).click();
-  await caption(page, "Markup").waitFor();
-  await view(page).getByRole("heading", { name: "Markup" }).waitFor();
+  await waitFor(caption(page, "Markup"), 'the caption "Markup" once its link was tapped');
+  await waitFor(view(page).getByRole("heading", { name: "Markup" }), "the Markup application's heading");
 }
 
 test("a document's colours, pictures' space, fields and plain text show as the document says", async () => {
@@ -575,18 +576,18 @@ test("a document's colours, pictures' space, fields and plain text show as the d
       /"action":"link","target":"#end"/.test(request.postData() ?? ""));
     await view(page).getByRole("link", { name: "To the end" }).click();
     await told;
-    await page.waitForFunction(() => {
+    await waitUntil(page, 'the view scrolled to the anchor "The end"', () => {
       const pageRegion = document.getElementById("page");
       const anchor = [...pageRegion.shadowRoot.querySelectorAll("a")].find((a) => a.textContent.startsWith("The end"));
       return pageRegion.scrollTop > 0 &&
         Math.abs(anchor.getBoundingClientRect().top - pageRegion.getBoundingClientRect().top) < 2;
     });
-    await caption(page, "Markup").waitFor();
+    await waitFor(caption(page, "Markup"), 'the caption "Markup" still after the in-page link');
 
     // A page of the web sets its text's colour too.
     await view(page).getByRole("link", { name: "Colours" }).click();
-    await caption(page, "Colours").waitFor();
-    await view(page).getByText("Light on dark").waitFor();
+    await waitFor(caption(page, "Colours"), 'the caption "Colours"');
+    await waitFor(view(page).getByText("Light on dark"), 'the text "Light on dark" of the Colours page');
     // The short page's colour fills the page region.
     assert.deepEqual(await page.evaluate(() => {
       const region = document.getElementById("page").getBoundingClientRect();
@@ -597,7 +598,7 @@ test("a document's colours, pictures' space, fields and plain text show as the d
 
     // Only plain colour values are taken.
     await view(page).getByRole("link", { name: "Odd colours" }).click();
-    await view(page).getByText("No colours taken").waitFor();
+    await waitFor(view(page).getByText("No colours taken"), 'the text "No colours taken" of the Odd colours page');
     assert.deepEqual(await page.evaluate(() => {
       const style = document.getElementById("page").shadowRoot.querySelector(".view-document").style;
       return [style.backgroundColor, style.color];
@@ -623,11 +624,11 @@ test("text typed into a field in the task that draws it is kept and sent with th
     await openMarkup(page);
     assert.equal(await typed, true, "typed before the field was tied");
     // Tied to its Edit, the field keeps the text.
-    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').dataset.window);
+    await waitUntil(page, "the note field tied to its Edit, keeping what was typed", () => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').dataset.window);
     assert.equal(await view(page).locator('input[name="note"]').inputValue(), "typed at once");
     const before = webRequests.length;
     await view(page).getByRole("button", { name: "Send" }).click();
-    await caption(page, "Thank you").waitFor();
+    await waitFor(caption(page, "Thank you"), 'the caption "Thank you" after sending the form');
     const [order] = webRequests.slice(before).filter((r) => r.url.startsWith("/order"));
     assert.match(order.body, /(^|&)note=typed(\+|%20)at(\+|%20)once(&|$)/);
   }, { store: markupStore() });

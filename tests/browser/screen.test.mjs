@@ -9,6 +9,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { isOvertakenActionLog } from "./input_refusals.mjs";
 import { launchChromium } from "./launch_chromium.mjs";
+import { waitFor, waitUntil } from "./waits.mjs";
 
 const demoPath = process.env.ORVELLA_DEMO ??
   path.resolve(import.meta.dirname, "../../build-test/tests/display/demo/orvella_demo");
@@ -87,7 +88,7 @@ async function withScreen(body, extra = [], prepare = async () => {}) {
   try {
     await prepare(page);
     await page.goto(running.address);
-    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await waitFor(page.getByRole("button", { name: "Tools" }), "the main window's Tools button");
     await body(page, running);
     assert.deepEqual(problems, []);
   } finally {
@@ -106,7 +107,7 @@ async function withBareScreen(body) {
     const page = await context.newPage();
     page.setDefaultTimeout(timeout);
     await page.goto(running.address);
-    await page.getByRole("button", { name: "Tools" }).waitFor();
+    await waitFor(page.getByRole("button", { name: "Tools" }), "the main window's Tools button");
     await body(page, running, context);
   } finally {
     await context.close();
@@ -124,17 +125,17 @@ test("the date dialog answers with the day picked", async () => {
   await withScreen(async (page) => {
     await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
     const dialog = page.getByRole("dialog", { name: "Select A Date" });
-    await dialog.waitFor();
+    await waitFor(dialog, "the Select A Date dialog");
     const day = dialog.getByRole("button", { name: /^17 / });
     const label = await day.getAttribute("aria-label");
     await day.click();
-    await dialog.locator('button[aria-pressed="true"]', { hasText: /^17$/ }).waitFor();
+    await waitFor(dialog.locator('button[aria-pressed="true"]', { hasText: /^17$/ }), "the 17th marked chosen once picked");
     await dialog.getByRole("button", { name: "Ok" }).click();
-    await dialog.waitFor({ state: "detached" });
+    await waitFor(dialog, "the date dialog closed by Ok", { state: "detached" });
     const [, monthName, year] = label.split(" ");
     const month = monthNames.indexOf(monthName) + 1;
-    await assert.doesNotReject(status(page).filter({
-      hasText: `Date: ${year}-${String(month).padStart(2, "0")}-17` }).waitFor());
+    const date = `Date: ${year}-${String(month).padStart(2, "0")}-17`;
+    await waitFor(status(page).filter({ hasText: date }), `the status "${date}"`);
   });
 });
 
@@ -144,7 +145,7 @@ test("the file-open dialog hands the program the file the user picked", async ()
       await page.getByRole("button", { name: "Tools" }).click();
       await page.getByRole("menuitem", { name: "Import Pqa File..." }).click();
       const dialog = page.getByRole("dialog", { name: "Open" });
-      await dialog.getByText("Files of type: Web Cliping App(*.pqa)").waitFor();
+      await waitFor(dialog.getByText("Files of type: Web Cliping App(*.pqa)"), "the Open dialog, files of type Web Cliping App(*.pqa)");
       return dialog;
     };
     let dialog = await openDialog();
@@ -155,18 +156,18 @@ test("the file-open dialog hands the program the file the user picked", async ()
     assert.equal(await chooser.element().getAttribute("accept"), ".pqa");
     const bytes = Buffer.alloc(300_000, 7);
     await chooser.setFiles({ name: "City Guide.pqa", mimeType: "application/octet-stream", buffer: bytes });
-    await dialog.waitFor({ state: "detached" });
-    await status(page).filter({ hasText: "Opened City Guide.pqa: 300000 bytes" }).waitFor();
+    await waitFor(dialog, "the Open dialog closed once a file was picked", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: "Opened City Guide.pqa: 300000 bytes" }), 'the status "Opened City Guide.pqa: 300000 bytes"');
 
     dialog = await openDialog();
     await dialog.getByRole("button", { name: "Cancel" }).click();
-    await dialog.waitFor({ state: "detached" });
-    await status(page).filter({ hasText: "Open: cancelled" }).waitFor();
+    await waitFor(dialog, "the Open dialog closed by Cancel", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: "Open: cancelled" }), 'the status "Open: cancelled" after Cancel');
 
     dialog = await openDialog();
     await page.keyboard.press("Escape");
-    await dialog.waitFor({ state: "detached" });
-    await status(page).filter({ hasText: "Open: cancelled" }).waitFor();
+    await waitFor(dialog, "the Open dialog closed by Escape", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: "Open: cancelled" }), 'the status "Open: cancelled" after Escape');
   });
 });
 
@@ -174,16 +175,16 @@ test("the time dialog takes a 12-hour time with AM or PM", async () => {
   await withScreen(async (page) => {
     await page.keyboard.press("Control+a");
     const dialog = page.getByRole("dialog", { name: "Select A Time" });
-    await dialog.waitFor();
+    await waitFor(dialog, "the Select A Time dialog after Ctrl+A");
     await dialog.getByRole("combobox", { name: "Hour" }).selectOption("9");
     await dialog.getByRole("combobox", { name: "Minute" }).selectOption("30");
     await dialog.getByRole("combobox", { name: "AM or PM" }).selectOption("PM");
-    await page.waitForFunction(() => {
+    await waitUntil(page, "the time picker showing 9:30 PM", () => {
       const picker = document.querySelector(".time-picker");
       return picker && [...picker.querySelectorAll("select")].map((s) => s.value).join() === "9,30,PM";
     });
     await dialog.getByRole("button", { name: "Ok" }).click();
-    await status(page).filter({ hasText: "Time: 21:30" }).waitFor();
+    await waitFor(status(page).filter({ hasText: "Time: 21:30" }), 'the status "Time: 21:30"');
   });
 });
 
@@ -194,22 +195,22 @@ test("a message box returns Yes or No, and Escape closes it", async () => {
       await page.getByRole("menuitem", { name: "Remove Pqa File" }).click();
       const box = page.getByRole("dialog", { name: "Remove" });
       await box.getByRole("button", { name: answer }).click();
-      await box.waitFor({ state: "detached" });
-      await status(page).filter({ hasText: shown }).waitFor();
+      await waitFor(box, `the message box closed by ${answer}`, { state: "detached" });
+      await waitFor(status(page).filter({ hasText: shown }), `the status "${shown}"`);
     }
     await page.getByRole("button", { name: "Tools" }).click();
     await page.getByRole("menuitem", { name: "Remove Pqa File" }).click();
-    await page.getByRole("dialog", { name: "Remove" }).waitFor();
+    await waitFor(page.getByRole("dialog", { name: "Remove" }), "the Remove message box");
     await page.keyboard.press("Escape");
-    await page.getByRole("dialog", { name: "Remove" }).waitFor({ state: "detached" });
-    await status(page).filter({ hasText: "Answer: No" }).waitFor();
+    await waitFor(page.getByRole("dialog", { name: "Remove" }), "the Remove message box closed by Escape", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: "Answer: No" }), 'the status "Answer: No" after Escape');
   });
 });
 
 async function openDateDialog(page) {
   await page.getByRole("region", { name: "Page" }).getByRole("link", { name: "Picker" }).click();
   const dialog = page.getByRole("dialog", { name: "Select A Date" });
-  await dialog.waitFor();
+  await waitFor(dialog, "the Select A Date dialog");
   return dialog;
 }
 
@@ -258,30 +259,30 @@ test("the date dialog moves by month and by day from the keyboard and answers wi
     // The button keeps the focus while the calendar is drawn again.
     await dialog.getByRole("button", { name: "Next month" }).focus();
     await page.keyboard.press("Enter");
-    await dialog.getByRole("grid", { name: monthTitle(1) }).waitFor();
+    await waitFor(dialog.getByRole("grid", { name: monthTitle(1) }), `the calendar of ${monthTitle(1)} after Next month`);
     await page.keyboard.press("Enter");
-    await dialog.getByRole("grid", { name: monthTitle(2) }).waitFor();
+    await waitFor(dialog.getByRole("grid", { name: monthTitle(2) }), `the calendar of ${monthTitle(2)} after Next month twice`);
     await dialog.getByRole("button", { name: "Previous month" }).focus();
     for (const months of [1, 0]) {
       await page.keyboard.press("Enter");
-      await dialog.getByRole("grid", { name: monthTitle(months) }).waitFor();
+      await waitFor(dialog.getByRole("grid", { name: monthTitle(months) }), `the calendar of ${monthTitle(months)} after Previous month`);
     }
     // From the 28th down a week, into the next month, and left a day: each
     // key counts from where the last one went.
     const day28 = `28 ${monthTitle(0)}`;
     await dialog.getByRole("button", { name: day28 }).click();
-    await dialog.locator('button[aria-pressed="true"]', { hasText: /^28$/ }).waitFor();
+    await waitFor(dialog.locator('button[aria-pressed="true"]', { hasText: /^28$/ }), "the 28th marked chosen once clicked");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowLeft");
     const chosen = addDays(new Date(Date.UTC(start.getUTCFullYear(), start.getUTCMonth(), 28)), 6);
-    await page.waitForFunction((name) => {
+    await waitUntil(page, `${isoDay(chosen)} chosen and focused, a week down and a day left of the 28th`, (name) => {
       const day = document.querySelector('[role="dialog"] button[aria-pressed="true"]');
       return day && day.getAttribute("aria-label") === name && document.activeElement === day;
     }, `${chosen.getUTCDate()} ${monthNames[chosen.getUTCMonth()]} ${chosen.getUTCFullYear()}`);
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
-    await dialog.waitFor({ state: "detached" });
-    await status(page).filter({ hasText: `Date: ${isoDay(chosen)}` }).waitFor();
+    await waitFor(dialog, "the date dialog closed by Ok", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: `Date: ${isoDay(chosen)}` }), `the status "Date: ${isoDay(chosen)}"`);
   });
 });
 
@@ -296,8 +297,8 @@ test("Tab goes through a dialog's controls in order and never behind it", async 
   await withScreen(async (page) => {
     await page.keyboard.press("Control+a");
     const dialog = page.getByRole("dialog", { name: "Select A Time" });
-    await dialog.waitFor();
-    await page.waitForFunction(() => document.activeElement?.getAttribute("aria-label") === "Hour");
+    await waitFor(dialog, "the Select A Time dialog after Ctrl+A");
+    await waitUntil(page, "the Hour field focused as the time dialog opens", () => document.activeElement?.getAttribute("aria-label") === "Hour");
     const order = ["Minute", "AM or PM", "Ok", "Cancel"];
     for (const name of order) {
       await page.keyboard.press("Tab");
@@ -313,7 +314,7 @@ test("Tab goes through a dialog's controls in order and never behind it", async 
     await minute.focus();
     await minute.evaluate((node) => { node.dataset.before = "drawn"; });
     await minute.selectOption("45");
-    await page.waitForFunction(() => !document.querySelector('select[aria-label="Minute"][data-before]'));
+    await waitUntil(page, "the Minute field drawn again after its choice", () => !document.querySelector('select[aria-label="Minute"][data-before]'));
     assert.deepEqual(await focusedControl(page), { name: "Minute", inDialog: true });
   });
 });
@@ -323,21 +324,21 @@ test("the Tools menu works from the keyboard and takes the focus back when its d
     const tools = page.getByRole("button", { name: "Tools" });
     await tools.focus();
     await page.keyboard.press("Enter");
-    await page.getByRole("menuitem", { name: "Import Pqa File..." }).waitFor();
+    await waitFor(page.getByRole("menuitem", { name: "Import Pqa File..." }), "the Tools menu open from the keyboard");
     await page.keyboard.press("ArrowDown");
     assert.deepEqual(await focusedControl(page), { name: "Remove Pqa File", inDialog: false });
     await page.keyboard.press("Enter");
     const box = page.getByRole("dialog", { name: "Remove" });
-    await box.waitFor();
+    await waitFor(box, "the Remove message box from the Tools menu");
     await page.keyboard.press("Tab");
     await page.keyboard.press("Enter");
-    await box.waitFor({ state: "detached" });
-    await status(page).filter({ hasText: "Answer: No" }).waitFor();
-    await page.waitForFunction(() => document.activeElement?.textContent === "Tools");
+    await waitFor(box, "the Remove message box closed by No", { state: "detached" });
+    await waitFor(status(page).filter({ hasText: "Answer: No" }), 'the status "Answer: No"');
+    await waitUntil(page, "the focus back on Tools after the message box closed", () => document.activeElement?.textContent === "Tools");
     await page.keyboard.press("Enter");
-    await page.getByRole("menu").waitFor();
+    await waitFor(page.getByRole("menu"), "the Tools menu open again from the keyboard");
     await page.keyboard.press("Escape");
-    await page.getByRole("menu").waitFor({ state: "detached" });
+    await waitFor(page.getByRole("menu"), "the Tools menu closed by Escape", { state: "detached" });
     assert.deepEqual(await focusedControl(page), { name: "Tools", inDialog: false });
   });
 });
@@ -345,22 +346,22 @@ test("the Tools menu works from the keyboard and takes the focus back when its d
 test("the toolbar buttons follow what the program enables", async () => {
   await withScreen(async (page) => {
     const button = (name) => page.getByRole("button", { name, exact: true });
-    const expectEnabled = async (states) => {
+    const expectEnabled = async (when, states) => {
       for (const [name, enabled] of Object.entries(states)) {
-        await page.waitForFunction(([n, e]) => {
+        await waitUntil(page, `the ${name} button ${enabled ? "enabled" : "disabled"} ${when}`, ([n, e]) => {
           const b = document.querySelector(`#toolbar button[aria-label="${n}"]`);
           return b && b.disabled === !e;
         }, [name, enabled]);
       }
     };
-    await expectEnabled({ List: true, Back: false, Forward: false, Stop: false });
+    await expectEnabled("at the start", { List: true, Back: false, Forward: false, Stop: false });
     await button("List").click();
-    await expectEnabled({ Back: true, Forward: false, Stop: true });
+    await expectEnabled("after List", { Back: true, Forward: false, Stop: true });
     await button("Back").click();
-    await expectEnabled({ Back: false, Forward: true });
+    await expectEnabled("after Back", { Back: false, Forward: true });
     await button("Forward").click();
-    await expectEnabled({ Back: true, Forward: false });
-    await status(page).filter({ hasText: "Forward" }).waitFor();
+    await expectEnabled("after Forward", { Back: true, Forward: false });
+    await waitFor(status(page).filter({ hasText: "Forward" }), 'the status "Forward"');
   });
 });
 
@@ -376,8 +377,8 @@ test("the page keeps its key out of its address and cookies, and the server want
     assert.equal(page.url(), `${origin}/`);
     assert.deepEqual(await context.cookies(origin), []);
     await page.reload();
-    await page.getByRole("button", { name: "Tools" }).waitFor();
-    await page.locator("#connection.connected").waitFor({ state: "attached" });
+    await waitFor(page.getByRole("button", { name: "Tools" }), "the Tools button after a reload");
+    await waitFor(page.locator("#connection.connected"), "the page connected again after a reload", { state: "attached" });
 
     for (const path of ["/events", "/image/1/1"]) {
       assert.equal((await fetch(`${origin}${path}`)).status, 403, path);
@@ -407,7 +408,7 @@ test("the page keeps its key out of its address and cookies, and the server want
     // Another tab has no key of its own and says where to find one.
     const bare = await context.newPage();
     await bare.goto(`${origin}/`);
-    await bare.getByText(/open the address that Orvella printed/).waitFor();
+    await waitFor(bare.getByText(/open the address that Orvella printed/), "a keyless tab saying where to find the address with the key");
   });
 });
 
@@ -423,10 +424,10 @@ test("the page tells why the program refused one of its actions", async () => {
 
 test("a status label changed 10,000 times ends on its last text", async () => {
   await withScreen(async (page) => {
-    await status(page).filter({ hasText: /^Status 10000$/ }).waitFor();
+    await waitFor(status(page).filter({ hasText: /^Status 10000$/ }), 'the status "Status 10000" after 10,000 changes');
     // The page stays usable: a command still reaches the program.
     await page.getByRole("button", { name: "List", exact: true }).click();
-    await status(page).filter({ hasText: "List page" }).waitFor();
+    await waitFor(status(page).filter({ hasText: "List page" }), 'the status "List page" after the storm');
   }, ["--status-storm"]);
 });
 
@@ -457,7 +458,7 @@ test("the view's links and forms reach the program as written", async () => {
     const view = page.getByRole("region", { name: "Page" });
     await notice(running, (n) => n.notice === "NM_TITLE" && n.target === "Demo page");
     // The program's caption, changed on the title's notice, is drawn.
-    await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
+    await waitFor(page.locator("#title", { hasText: /^Demo page$/ }), 'the caption "Demo page"');
     const cases = [
       [view.getByRole("link", { name: "Next page" }), "next.html?a=1&b=2", null],
       [view.getByRole("button", { name: "Send" }), "post.cgi", "who=Jo+Ann&tag=a%26b"],
@@ -475,13 +476,13 @@ test("the view's links and forms reach the program as written", async () => {
 test("the view shows the program's images and runs nothing of the document", async () => {
   await withScreen(async (page, running) => {
     const view = page.getByRole("region", { name: "Page" });
-    const shown = (alt, width, height) => page.waitForFunction(([a, w, h]) => {
+    const shown = (alt, width, height) => waitUntil(page, `the image "${alt}" shown at ${width}×${height}`, ([a, w, h]) => {
       const img = document.getElementById("page").shadowRoot.querySelector(`img[alt="${a}"]`);
       return img && img.complete && img.naturalWidth === 8 && img.width === w && img.height === h;
     }, [alt, width, height]);
     await shown("one", 24, 12);
     await shown("two", 40, 30);
-    await view.locator('img.missing[alt="three"]').waitFor();
+    await waitFor(view.locator('img.missing[alt="three"]'), 'the image "three" shown as missing');
     await notice(running, (n) => n.notice === "NM_INLINE_IMAGE" && n.target.endsWith("/should-not-load"));
     // The script and the handler would have changed the title or posted.
     await view.getByRole("link", { name: "Picker" }).click();
@@ -497,14 +498,14 @@ test("a field of the view is the program's Edit, where it lies on the screen", a
   await withScreen(async (page) => {
     const view = page.getByRole("region", { name: "Page" });
     const field = view.locator('input[name="note"]');
-    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
+    await waitUntil(page, "the note field tied to its Edit", () => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
     // maxlength=0 is no limit of the field's own.
     await field.pressSequentially("typed here");
     await view.getByRole("link", { name: "Set field" }).click();
-    await status(page).filter({ hasText: "Field was: typed here" }).waitFor();
-    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
+    await waitFor(status(page).filter({ hasText: "Field was: typed here" }), 'the status "Field was: typed here"');
+    await waitUntil(page, 'the note field set to "Set by program"', () => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
     await view.getByRole("link", { name: "▼" }).click();
-    await status(page).filter({ hasText: "Left of the tap: 1002" }).waitFor();
+    await waitFor(status(page).filter({ hasText: "Left of the tap: 1002" }), 'the status "Left of the tap: 1002"');
   });
 });
 
@@ -531,12 +532,12 @@ test("text typed as the page draws a field reaches its Edit, and the program's o
   });
   await withScreen(async (page) => {
     const view = page.getByRole("region", { name: "Page" });
-    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
+    await waitUntil(page, "the note field tied to its Edit", () => document.getElementById("page").shadowRoot.querySelector('input[name="note"]')?.dataset.window);
     assert.equal(await page.evaluate(() => window.typedBeforeTied), true);
     assert.equal(await view.locator('input[name="note"]').inputValue(), "typed at once");
     await view.getByRole("link", { name: "Set field" }).click();
-    await status(page).filter({ hasText: "Field was: typed at once" }).waitFor();
-    await page.waitForFunction(() => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
+    await waitFor(status(page).filter({ hasText: "Field was: typed at once" }), 'the status "Field was: typed at once"');
+    await waitUntil(page, 'the note field set to "Set by program" after the typed text', () => document.getElementById("page").shadowRoot.querySelector('input[name="note"]').value === "Set by program");
   }, [], typeAtOnce);
 });
 
@@ -580,7 +581,7 @@ test("a tapped link is one action that carries its point, and the program follow
     const box = await link.boundingBox();
     const screen = await page.locator("#screen").boundingBox();
     await link.click();
-    await page.locator("#title", { hasText: /^Wide page$/ }).waitFor();
+    await waitFor(page.locator("#title", { hasText: /^Wide page$/ }), 'the caption "Wide page" after the tapped link');
     // The point the link was clicked at (its middle), in the screen's
     // pixels; the browser may round the click to a whole CSS pixel.
     const ratio = 240 / screen.width;
@@ -600,10 +601,10 @@ test("a page wider than the screen is fitted to its width", async () => {
   await withScreen(async (page, running) => {
     const view = page.getByRole("region", { name: "Page" });
     await view.getByRole("link", { name: "Wide page" }).click();
-    await page.locator("#title", { hasText: /^Wide page$/ }).waitFor();
+    await waitFor(page.locator("#title", { hasText: /^Wide page$/ }), 'the caption "Wide page"');
     // Fitted in the frame after it is drawn: the table, 600 pixels wide as
     // written, no wider than the page region and not shrunk further.
-    const fitted = await page.waitForFunction(() => {
+    const fitted = await waitUntil(page, "the wide table fitted to the page's width", () => {
       const table = document.getElementById("page").shadowRoot.querySelector("table")?.getBoundingClientRect();
       const region = document.getElementById("page").getBoundingClientRect();
       return table && table.width <= region.width + 1 && table.width > region.width * 0.8
@@ -618,7 +619,7 @@ test("a page wider than the screen is fitted to its width", async () => {
       return [style.position, style.bottom, style.backgroundColor, overlay.style.width];
     }), ["static", "auto", "rgb(255, 0, 0)", "240px"]);
     await view.getByRole("link", { name: "Start page" }).click();
-    await page.locator("#title", { hasText: /^Demo page$/ }).waitFor();
+    await waitFor(page.locator("#title", { hasText: /^Demo page$/ }), 'the caption "Demo page" back from the wide page');
     assert.ok(running.notices.some(hotspot("wide")));
   });
 });
