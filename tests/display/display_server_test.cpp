@@ -264,7 +264,10 @@ TEST(EmbeddedAssets, EveryFileThePageNamesIsBuiltIn) {
         for (std::sregex_iterator it(script.begin(), script.end(), import), end; it != end; ++it) {
             const std::string specifier = (*it)[1];
             ++imported;
-            EXPECT_TRUE(specifier.starts_with("./")) << asset.name << " imports " << specifier;
+            if (!specifier.starts_with("./")) {
+                ADD_FAILURE() << asset.name << " imports " << specifier << ", not a file beside it";
+                continue;
+            }
             EXPECT_NE(FindEmbeddedAsset(std::string_view(specifier).substr(2)), nullptr)
                 << asset.name << " imports " << specifier;
         }
