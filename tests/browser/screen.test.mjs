@@ -417,7 +417,7 @@ test("the page tells why the program refused one of its actions", async () => {
     // The action may go in one batch with the page's own (its place first).
     const warned = page.waitForEvent("console", (message) => message.type() === "warning" &&
       /^Orvella refused an action \(400\): (Action \d+ of \d+: )?Unknown action type "nonsense"\.$/.test(message.text()));
-    await page.evaluate(() => post({ type: "nonsense" }));
+    await page.evaluate(() => import("/transport.js").then(({ post }) => post({ type: "nonsense" })));
     await warned;
   });
 });

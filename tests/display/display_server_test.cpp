@@ -113,23 +113,23 @@ TEST_F(DisplayServerTest,
     const Case cases[] = {
         {"page without token", "GET", "/", {}, 200},
         {"page with a wrong token in its address", "GET", "/?token=" + zeros, {}, 200},
-        {"file without token", "GET", "/screen.js", {}, 200},
+        {"file without token", "GET", "/main.js", {}, 200},
         {"sanitiser without token", "GET", "/purify.min.js", {}, 200},
         {"foreign host", "GET", "/", {{"Host", "evil.example:{port}"}}, 403},
         {"foreign host without port", "GET", "/", {{"Host", "127.0.0.1"}}, 403},
         {"loopback on another port", "GET", "/", {{"Host", "127.0.0.1:1"}}, 403},
         {"localhost by name", "GET", "/", {{"Host", "localhost:{port}"}}, 200},
-        {"foreign origin", "GET", "/screen.js", {{"Origin", "http://evil.example"}}, 403},
-        {"origin on another port", "GET", "/screen.js", {{"Origin", "http://127.0.0.1:1"}}, 403},
-        {"null origin", "GET", "/screen.js", {{"Origin", "null"}}, 403},
+        {"foreign origin", "GET", "/main.js", {{"Origin", "http://evil.example"}}, 403},
+        {"origin on another port", "GET", "/main.js", {{"Origin", "http://127.0.0.1:1"}}, 403},
+        {"null origin", "GET", "/main.js", {{"Origin", "null"}}, 403},
         {"origin of the other name",
          "GET",
-         "/screen.js",
+         "/main.js",
          {{"Origin", "http://localhost:{port}"}},
          403},
-        {"own origin", "GET", "/screen.js", {{"Origin", "http://127.0.0.1:{port}"}}, 200},
-        {"script of another site", "GET", "/screen.js", {{"Sec-Fetch-Site", "same-site"}}, 403},
-        {"script of the page", "GET", "/screen.js", {{"Sec-Fetch-Site", "same-origin"}}, 200},
+        {"own origin", "GET", "/main.js", {{"Origin", "http://127.0.0.1:{port}"}}, 200},
+        {"script of another site", "GET", "/main.js", {{"Sec-Fetch-Site", "same-site"}}, 403},
+        {"script of the page", "GET", "/main.js", {{"Sec-Fetch-Site", "same-origin"}}, 200},
         {"address opened from another site", "GET", "/", {{"Sec-Fetch-Site", "cross-site"}}, 200},
         {"stream without token", "GET", "/events", {}, 403},
         {"stream with the token in its address", "GET", "/events?token={token}", {}, 403},
@@ -210,7 +210,7 @@ TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeade
     const Case cases[] = {
         {"", "text/html; charset=utf-8"},
         {"index.html", "text/html; charset=utf-8"},
-        {"screen.js", "text/javascript; charset=utf-8"},
+        {"main.js", "text/javascript; charset=utf-8"},
         {"screen.css", "text/css; charset=utf-8"},
     };
     for (const Case& c : cases) {
@@ -230,12 +230,16 @@ TEST_F(DisplayServerTest, ServesEveryFileOfThePageWithItsTypeAndTheSecurityHeade
     EXPECT_EQ(missing->status, 404);
 }
 
-// The page names its script and style sheet: both must be built in, or the
-// screen stays blank.
+std::string_view TextOf(const EmbeddedAsset& asset) {
+    return {reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()};
+}
+
+// The page names its script and style sheet, and each module of the script
+// imports others: all must be built in, or the screen stays blank.
 TEST(EmbeddedAssets, EveryFileThePageNamesIsBuiltIn) {
     const EmbeddedAsset* page = FindEmbeddedAsset("index.html");
     ASSERT_NE(page, nullptr);
-    const std::string html(reinterpret_cast<const char*>(page->bytes.data()), page->bytes.size());
+    const std::string html(TextOf(*page));
     const std::regex reference(R"re((?:src|href)="([^"]*)")re");
     int named = 0;
     for (std::sregex_iterator it(html.begin(), html.end(), reference), end; it != end; ++it) {
@@ -247,6 +251,28 @@ TEST(EmbeddedAssets, EveryFileThePageNamesIsBuiltIn) {
         EXPECT_NE(FindEmbeddedAsset(target), nullptr) << target;
     }
     EXPECT_GE(named, 2);
+
+    // `import ... from "./x.js"`, `export ... from "./x.js"`, `import "./x.js"`
+    // and `import("./x.js")`: a module is found beside the one that names it.
+    const std::regex import(R"re((?:\bfrom|\bimport)\s*\(?\s*["']([^"']*)["'])re");
+    int imported = 0;
+    for (const EmbeddedAsset& asset : EmbeddedAssets()) {
+        if (!asset.name.ends_with(".js")) {
+            continue;
+        }
+        const std::string script(TextOf(asset));
+        for (std::sregex_iterator it(script.begin(), script.end(), import), end; it != end; ++it) {
+            const std::string specifier = (*it)[1];
+            ++imported;
+            if (!specifier.starts_with("./")) {
+                ADD_FAILURE() << asset.name << " imports " << specifier << ", not a file beside it";
+                continue;
+            }
+            EXPECT_NE(FindEmbeddedAsset(std::string_view(specifier).substr(2)), nullptr)
+                << asset.name << " imports " << specifier;
+        }
+    }
+    EXPECT_GT(imported, 0) << "the page's script imports no module";
 }
 
 TEST_F(DisplayServerTest, AnyFreePortAndItsAddress) {
@@ -635,10 +661,10 @@ TEST_F(DisplayServerTest, AnswersARequestForRangesWithTheWholeFileOnce) {
     for (int i = 0; i < 1500; ++i) {
         ranges += (i == 0 ? "" : ",") + std::to_string(i % 50) + "-" + std::to_string(i % 50);
     }
-    const EmbeddedAsset* script = FindEmbeddedAsset("screen.js");
+    const EmbeddedAsset* script = FindEmbeddedAsset("main.js");
     ASSERT_NE(script, nullptr);
     for (const std::string& range : {std::string("bytes=0-0"), ranges}) {
-        auto result = Client().Get("/screen.js", {{"Range", range}});
+        auto result = Client().Get("/main.js", {{"Range", range}});
         ASSERT_TRUE(result) << range.size();
         EXPECT_NE(result->status, 206) << range.size();
         if (result->status == 200) {
@@ -731,7 +757,7 @@ TEST_F(DisplayServerTest, AnActionThatWaitsHoldsUpNothingElse) {
         ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return entered; }));
     }
     const auto start = Clock::now();
-    auto file = Client().Get("/screen.js");
+    auto file = Client().Get("/main.js");
     auto image = Client().Get("/image/1/1", PageHeaders());
     EventStreamReader reader(port_, token_);
     EXPECT_TRUE(reader.WaitForBatches(1));

@@ -81,6 +81,32 @@ const std::string& DisplayNotes() {
     return text;
 }
 
+// The names in the first column of the table under the heading, each row
+// naming one.
+std::set<std::string> TableNames(std::string_view heading) {
+    std::set<std::string> documented;
+    for (const auto& row : TableRows(Section(DisplayNotes(), heading))) {
+        EXPECT_FALSE(row.empty()) << heading;
+        if (row.empty()) {
+            continue;
+        }
+        const std::set<std::string> names = QuotedNames(row[0]);
+        EXPECT_EQ(names.size(), 1u) << row[0];
+        documented.insert(names.begin(), names.end());
+    }
+    return documented;
+}
+
+// The kinds are the values of the entries' `kind`.
+std::set<std::string> DocumentedKinds() {
+    for (const auto& row : TableRows(Section(DisplayNotes(), "## The windows on the screen"))) {
+        if (row.size() >= 2 && QuotedNames(row[0]) == std::set<std::string>{"kind"}) {
+            return QuotedNames(row[1]);
+        }
+    }
+    return {};
+}
+
 // The display's notes name the actions, the view's actions and the window
 // kinds that the adapter reads and writes through the arrays, no more and no
 // fewer: a name added to one side only fails here.
@@ -98,27 +124,14 @@ TEST(PageProtocol, TheDisplaysNotesListEveryNameTheAdapterKnowsAndNoOther) {
     for (const Table& table : tables) {
         // Each name once: a second would never be read.
         EXPECT_EQ(table.names.size(), table.arraySize) << table.heading;
-        std::set<std::string> documented;
-        for (const auto& row : TableRows(Section(DisplayNotes(), table.heading))) {
-            ASSERT_FALSE(row.empty());
-            const std::set<std::string> names = QuotedNames(row[0]);
-            EXPECT_EQ(names.size(), 1u) << row[0];
-            documented.insert(names.begin(), names.end());
-        }
-        EXPECT_EQ(documented, table.names) << table.heading;
+        EXPECT_EQ(TableNames(table.heading), table.names) << table.heading;
     }
 
-    // The kinds are the values of the entries' `kind`, and each kind that
-    // has fields of its own is one of them.
-    const std::string_view windows = Section(DisplayNotes(), "## The windows on the screen");
-    std::set<std::string> kinds;
-    for (const auto& row : TableRows(windows)) {
-        if (row.size() >= 2 && QuotedNames(row[0]) == std::set<std::string>{"kind"}) {
-            kinds = QuotedNames(row[1]);
-        }
-    }
+    // Each kind that has fields of its own is one of the kinds.
+    const std::set<std::string> kinds = DocumentedKinds();
     EXPECT_EQ(NameSet(kShownKindNames).size(), kShownKindNames.size());
     EXPECT_EQ(kinds, NameSet(kShownKindNames));
+    const std::string_view windows = Section(DisplayNotes(), "## The windows on the screen");
     const std::string_view byKind = windows.substr(windows.find("and, by kind:"));
     const auto kindRows = TableRows(byKind);
     EXPECT_FALSE(kindRows.empty());
@@ -126,6 +139,73 @@ TEST(PageProtocol, TheDisplaysNotesListEveryNameTheAdapterKnowsAndNoOther) {
         for (const std::string& kind : QuotedNames(row[0])) {
             EXPECT_TRUE(kinds.contains(kind)) << kind;
         }
+    }
+}
+
+// The string values of the page's frozen object `name` (`export const NAME =
+// Object.freeze({ KEY: "value", ... });`), in their order; empty when the
+// script has no such object.
+std::vector<std::string> ScriptNames(std::string_view script, std::string_view name) {
+    const std::string head = "export const " + std::string(name) + " = Object.freeze({";
+    const size_t at = script.find(head);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::string_view body = script.substr(at + head.size());
+    body = body.substr(0, body.find("});"));
+    std::vector<std::string> values;
+    for (;;) {
+        const size_t colon = body.find(':');
+        const size_t open = body.find('"', colon);
+        const size_t close = body.find('"', open + 1);
+        if (colon == std::string_view::npos || open == std::string_view::npos ||
+            close == std::string_view::npos) {
+            return values;
+        }
+        values.emplace_back(body.substr(open + 1, close - open - 1));
+        body.remove_prefix(close + 1);
+    }
+}
+
+// What one side names and the other does not, as a message.
+std::string Differences(const std::set<std::string>& script, const std::set<std::string>& notes) {
+    std::string message;
+    for (const std::string& name : notes) {
+        if (!script.contains(name)) {
+            message += " missing \"" + name + "\";";
+        }
+    }
+    for (const std::string& name : script) {
+        if (!notes.contains(name)) {
+            message += " extra \"" + name + "\" (not in docs/display.md);";
+        }
+    }
+    return message;
+}
+
+// The page's names (ui/protocol.js), which every module of it uses, are the
+// notes' and so the adapter's: an action the page posts under another name,
+// or a kind it draws that the program never writes, fails here by name.
+TEST(PageProtocol, ThePagesProtocolModuleNamesWhatTheDisplaysNotesList) {
+    ASSERT_FALSE(DisplayNotes().empty()) << ORVELLA_DISPLAY_DOC;
+    const std::string script = testing::ReadText(ORVELLA_PAGE_PROTOCOL);
+    ASSERT_FALSE(script.empty()) << ORVELLA_PAGE_PROTOCOL;
+    struct Case {
+        const char* object;
+        std::set<std::string> documented;
+    };
+    const Case cases[] = {
+        {"ActionType", TableNames("### Actions")},
+        {"EntryKind", DocumentedKinds()},
+        {"ViewAction", TableNames("### The view's actions")},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> values = ScriptNames(script, c.object);
+        ASSERT_FALSE(values.empty()) << "ui/protocol.js has no frozen " << c.object;
+        const std::set<std::string> names(values.begin(), values.end());
+        EXPECT_EQ(names.size(), values.size()) << c.object << " names a value twice";
+        EXPECT_EQ(names, c.documented)
+            << "ui/protocol.js's " << c.object << ":" << Differences(names, c.documented);
     }
 }
 
