@@ -16,9 +16,8 @@
 // runs, three times as many taps. These are measurements, not tests: the
 // script fails only when something does not happen at all.
 import { execFileSync } from "node:child_process";
-import { request as httpRequest } from "node:http";
 import { copyFileSync, mkdtempSync, readdirSync } from "node:fs";
-import { createServer } from "node:http";
+import { createServer, request as httpRequest } from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { launchBrowser, median, ms, newPage, pageErrors, peakMemoryKiB, quantile, root, startProgram,
