@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -666,13 +667,20 @@ void AddKindFields(json& entry, HWND window, const ShownHtmlView& view) {
     json images = json::array();
     const std::string prefix = "/image/" + DisplayWindows::WindowId(window) + "/";
     const std::string version = "?v=" + std::to_string(view.documentNumber);
+    // Images of the same picture share the address of the first: the page
+    // fetches each address once per document.
+    std::unordered_map<const std::vector<uint8_t>*, uint32_t> firstCookie;
     for (const ShownImage& image : view.images) {
+        const uint32_t served =
+            image.bmp == nullptr
+                ? image.cookie
+                : firstCookie.try_emplace(image.bmp.get(), image.cookie).first->second;
         images.push_back({{"cookie", image.cookie},
                           {"index", image.index},
                           {"state", ImageStateName(image.state)},
                           {"width", image.width},
                           {"height", image.height},
-                          {"url", prefix + std::to_string(image.cookie) + version}});
+                          {"url", prefix + std::to_string(served) + version}});
     }
     entry["images"] = std::move(images);
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/controls.h"
@@ -36,6 +37,24 @@ class HtmlViewState final : public WindowState {
         }
     }
 
+    // The picture of a BMP file: the one an image of this document already
+    // shows when it is the same file (a list page whose applications have
+    // no icon of their own shows the store's one picture a thousand times),
+    // so that it is held, and fetched by the display, once.
+    std::shared_ptr<const std::vector<uint8_t>> SharedPicture(std::vector<uint8_t> file) {
+        const size_t hash = std::hash<std::string_view>{}(
+            std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+        const auto [first, last] = pictures.equal_range(hash);
+        for (auto held = first; held != last; ++held) {
+            if (*held->second == file) {
+                return held->second;
+            }
+        }
+        auto picture = std::make_shared<const std::vector<uint8_t>>(std::move(file));
+        pictures.emplace(hash, picture);
+        return picture;
+    }
+
     ShownImage* FindImage(uint32_t cookie) {
         const auto found = std::find_if(images.begin(), images.end(), [&](const ShownImage& image) {
             return image.cookie == cookie;
@@ -58,6 +77,8 @@ class HtmlViewState final : public WindowState {
     bool holdingImageReports = false;
     bool imageReportOwed = false;
     uint64_t imageBytes = 0;
+    // The pictures of the document's images by the hash of their files.
+    std::unordered_multimap<size_t, std::shared_ptr<const std::vector<uint8_t>>> pictures;
     std::vector<HWND> fieldWindows;
     // Cookies count on across documents, so that an answer meant for an
     // older document never matches an image of the current one.
@@ -83,6 +104,7 @@ void ReplaceDocument(HWND view, HtmlViewState& state, WideString text) {
     state.images.clear();
     state.imagesAsked = false;
     state.imageBytes = 0;
+    state.pictures.clear();
     const std::vector<HWND> fields = std::exchange(state.fieldWindows, {});
     for (const HWND field : fields) {
         DestroyWindow(field);
@@ -161,8 +183,7 @@ LRESULT SetImage(HWND view, HtmlViewState& state, const INLINEIMAGEINFO* info) {
                 BmpFileSize(dimensions.bmWidth, dimensions.bmHeight) <=
                     kMaxDocumentImageBytes - state.imageBytes &&
                 ReadBitmapPixels(answer.hbm, width, height, pixels)) {
-                auto bmp = std::make_shared<const std::vector<uint8_t>>(
-                    MakeBmpFile(width, height, pixels));
+                auto bmp = state.SharedPicture(MakeBmpFile(width, height, pixels));
                 state.imageBytes += bmp->size();
                 image->bmp = std::move(bmp);
                 image->state = ShownImageState::Shown;

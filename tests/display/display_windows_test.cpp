@@ -570,6 +570,62 @@ TEST(DisplayWindows, TheViewShowsItsDocumentAndServesOnlyItsShownImages) {
     EXPECT_TRUE(screen.WaitUntil([&] { return !screen.entries.contains(documentId); }));
 }
 
+// A list page shows the store's one picture for every application without
+// an icon of its own: the images of one picture share one address, which
+// the page fetches once, while each cookie still serves its bytes.
+TEST(DisplayWindows, ImagesOfOnePictureShareTheAddressOfTheFirst) {
+    const Watchdog watchdog;
+    ShownScreen screen;
+    MainWithView shown(u"<img src=a.gif><img src=b.gif><img src=c.gif><img src=d.gif>");
+    const std::string id = DisplayWindows::WindowId(shown.view);
+    screen.WaitFor([&](const json& e) { return e["kind"] == "htmlView"; });
+    const uint32_t number = screen.entries.at(id)["documentNumber"];
+    RunOnOtherThreadWhilePumping([&] {
+        EXPECT_EQ(screen.Act(Action("view", id,
+                                    {{"document", number},
+                                     {"action", "images"},
+                                     {"sources", {"a.gif", "b.gif", "c.gif", "d.gif"}}})),
+                  204);
+    });
+    ASSERT_EQ(shown.notices.size(), 4u);
+    const uint32_t otherColours[] = {0x0000FF, 0x00FF00};
+    // a, b and d are one picture, from bitmaps of their own; c another.
+    const HBITMAP bitmaps[] = {TwoPixels(), TwoPixels(), MakeTestBitmap(2, 1, otherColours),
+                               TwoPixels()};
+    for (size_t i = 0; i < 4; ++i) {
+        INLINEIMAGEINFO answer{shown.notices[i].cookie, 1, 2, bitmaps[i], 1};
+        ASSERT_EQ(SendMessage(shown.view, DTM_SETIMAGE, 0, reinterpret_cast<LPARAM>(&answer)), 1);
+    }
+    screen.WaitFor([&](const json& e) {
+        return e["kind"] == "htmlView" && e["images"].size() == 4 &&
+               e["images"][3]["state"] == "shown";
+    });
+    const json& images = screen.entries.at(id)["images"];
+    const auto address = [&](size_t image) {
+        return "/image/" + id + "/" + std::to_string(shown.notices[image].cookie) +
+               "?v=" + std::to_string(number);
+    };
+    EXPECT_EQ(images[0]["url"], address(0));
+    EXPECT_EQ(images[1]["url"], address(0));
+    EXPECT_EQ(images[2]["url"], address(2));
+    EXPECT_EQ(images[3]["url"], address(0));
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(images[i]["cookie"], shown.notices[i].cookie);
+    }
+
+    const ScreenEntryId view = DisplayWindows::EntryId(shown.view);
+    const DisplayImageBytes first = screen.windows.Image(view, shown.notices[0].cookie);
+    const DisplayImageBytes other = screen.windows.Image(view, shown.notices[2].cookie);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(*first, *other);
+    for (const size_t same : {1, 3}) {
+        const DisplayImageBytes bytes = screen.windows.Image(view, shown.notices[same].cookie);
+        ASSERT_NE(bytes, nullptr);
+        EXPECT_EQ(*bytes, *first);
+    }
+}
+
 TEST(DisplayWindows, ViewActionsReachTheProgramAsNotificationsAndBadOnesAreRefused) {
     const Watchdog watchdog;
     ShownScreen screen;
