@@ -65,6 +65,8 @@ const scratch = () => mkdtempSync(path.join(os.tmpdir(), "orvella-bench-"));
 const programEnv = () => ({ ...process.env, XDG_CONFIG_HOME: scratch(), XDG_CACHE_HOME: scratch() });
 const start = (store, env = programEnv()) =>
   startProgram(programPath, ["--store", store, "--port", "0", "--no-browser"], env);
+// The time since the epoch in milliseconds, alike in node and in the page.
+const now = () => performance.timeOrigin + performance.now();
 // Runs in the page before its own script: the time each click was taken,
 // and `probe.when(test)`, which resolves to the time of the frame that
 // first shows the page where `test()` holds, watched from the next click on
