@@ -6,14 +6,14 @@ import { ActionType } from "./protocol.js";
 import { screenParts, screenPoint } from "./screen_parts.js";
 import { hasEnded } from "./stream.js";
 import { post } from "./transport.js";
-import { drawView, viewRoot } from "./view.js";
+import { drawView, shownDocument } from "./view.js";
 import { entries, mainWindow } from "./windows.js";
 
 // Tells the platform where each window was drawn, when that changes.
 const reportedBoxes = new Map();
 function reportBoxes() {
   const seen = new Set();
-  for (const node of [...document.querySelectorAll("[data-box]"), ...viewRoot.querySelectorAll("[data-box]")]) {
+  for (const node of [...document.querySelectorAll("[data-box]"), ...(shownDocument()?.querySelectorAll("[data-box]") ?? [])]) {
     const id = node.dataset.box;
     if (!id || !entries.has(id) || seen.has(id)) continue;
     seen.add(id);

@@ -31,6 +31,7 @@ export function drawView(main) {
   const view = main ? childrenOf(main[0]).find(([, e]) => e.kind === EntryKind.HTML_VIEW && e.visible) : null;
   if (!view) {
     if (viewRoot.childElementCount > 0) viewRoot.replaceChildren();
+    shownContent = null;
     return;
   }
   const [id, entry] = view;
@@ -42,13 +43,38 @@ export function drawView(main) {
     const text = entries.get(entry.documentEntry);
     if (!text || text.documentNumber !== entry.documentNumber || typeof text.document !== "string") return;
     const content = renderDocument(id, entry, text.document);
-    viewRoot.replaceChildren(content);
+    // The region keeps its scroll position, as when the old document's
+    // boxes are replaced at once: taking them out of the flow must not make
+    // the browser scroll to keep what it showed in place.
+    const scrolled = page.scrollTop;
+    leaveAfterThisFrame([...viewRoot.children]);
+    viewRoot.append(content);
+    if (page.scrollTop !== scrolled) page.scrollTop = scrolled;
     if (drawn) revokeViewImages(drawn);
     drawnViews.set(id, { documentNumber: entry.documentNumber, content, images: new Map(), revoked: false });
   }
-  updateViewImages(drawnViews.get(id), entry, viewRoot);
-  updateViewFields(id, viewRoot);
-  fitView(entry, page, drawnViews.get(id).content);
+  const shown = drawnViews.get(id);
+  shownContent = shown.content;
+  updateViewImages(shown, entry);
+  updateViewFields(id, shown.content);
+  fitView(entry, page, shown.content);
+}
+
+// The document the view shows, whose boxes are the view's.
+let shownContent = null;
+export function shownDocument() {
+  return shownContent && shownContent.isConnected ? shownContent : null;
+}
+
+// Takes a large document out of the page after the frame that shows the next
+// one: removed at once, it would hold up that frame. Until then it is laid
+// out and drawn no more, and takes no room.
+function leaveAfterThisFrame(nodes) {
+  for (const node of nodes) {
+    node.style.contentVisibility = "hidden";
+    node.style.position = "absolute";
+  }
+  requestAnimationFrame(() => setTimeout(() => { for (const node of nodes) node.remove(); }, 0));
 }
 
 // The view's zoom levels, smallest to largest, as text sizes; 2 is the

@@ -30,10 +30,10 @@ function sendTypedText(input) {
 // Each text field shows its Edit's text, takes its limit, and reports its
 // place as the Edit's. A field the user changed keeps the user's text until
 // the program changes the Edit's text again.
-export function updateViewFields(id, page) {
+export function updateViewFields(id, content) {
   const edits = new Map(childrenOf(id).filter(([, e]) => e.kind === EntryKind.EDIT)
     .map(([editId, e]) => [String(e.controlId - firstFieldControlId), [editId, e]]));
-  for (const input of page.querySelectorAll("input[data-field]")) {
+  for (const input of content.querySelectorAll("input[data-field]")) {
     const edit = edits.get(input.dataset.field);
     if (!edit) continue;
     const [editId, entry] = edit;

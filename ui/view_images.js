@@ -2,15 +2,42 @@
 // page's key.
 import { withToken } from "./transport.js";
 
+// Image fetches at once: the browser's connections to the program are few,
+// and a document of a thousand pictures would otherwise hold every one of
+// them, the page's actions and its stream then waiting behind the pictures.
+const maxImageFetches = 4;
+let imageFetches = 0;
+const waitingFetches = [];
+
+function nextImageFetch() {
+  imageFetches -= 1;
+  waitingFetches.shift()?.();
+}
+
 // An image of the view, fetched with the page's key and shown through a
 // blob: address (an <img> could not send the key); each is fetched once per
-// document, and its address revoked when the document goes.
+// document, not at all once the document is gone, and its address revoked
+// when the document goes.
 function viewImage(drawn, url) {
   if (!drawn.images.has(url)) {
-    drawn.images.set(url, fetch(url, { headers: withToken() })
-      .then((response) => (response.ok ? response.blob() : null))
-      .then((blob) => (blob && !drawn.revoked ? URL.createObjectURL(blob) : null))
-      .catch(() => null));
+    drawn.images.set(url, new Promise((resolve) => {
+      const start = () => {
+        if (drawn.revoked) {
+          resolve(null);
+          waitingFetches.shift()?.();
+          return;
+        }
+        imageFetches += 1;
+        fetch(url, { headers: withToken() })
+          .then((response) => (response.ok ? response.blob() : null))
+          .then((blob) => (blob && !drawn.revoked ? URL.createObjectURL(blob) : null))
+          .catch(() => null)
+          .then(resolve)
+          .finally(nextImageFetch);
+      };
+      if (imageFetches < maxImageFetches) start();
+      else waitingFetches.push(start);
+    }));
   }
   return drawn.images.get(url);
 }
@@ -23,10 +50,13 @@ export function revokeViewImages(drawn) {
 }
 
 // Shows each IMG of the view's drawn document (`drawn`) the image the
-// program has for it, at the size the document or else the program gives.
-export function updateViewImages(drawn, entry, page) {
+// program has for it, at the size the document or else the program gives;
+// once for each list of images the program sends.
+export function updateViewImages(drawn, entry) {
+  if (drawn.imagesApplied === entry.images) return;
+  drawn.imagesApplied = entry.images;
   const images = new Map((entry.images || []).map((image) => [String(image.index), image]));
-  for (const img of page.querySelectorAll("img[data-index]")) {
+  for (const img of drawn.content.querySelectorAll("img[data-index]")) {
     const image = images.get(img.dataset.index);
     const url = image && image.state === "shown" && typeof image.url === "string" && image.url.startsWith("/image/")
       ? image.url : null;
