@@ -43,15 +43,16 @@ export function drawView(main) {
     const text = entries.get(entry.documentEntry);
     if (!text || text.documentNumber !== entry.documentNumber || typeof text.document !== "string") return;
     const content = renderDocument(id, entry, text.document);
-    // The region keeps its scroll position, as when the old document's
-    // boxes are replaced at once: taking them out of the flow must not make
-    // the browser scroll to keep what it showed in place.
-    const scrolled = page.scrollTop;
+    // Another document opens at its top. The same text shown again (a link
+    // to a place of it) keeps its place: taking the old boxes out of the
+    // flow must not make the browser scroll to keep what it showed in view.
+    const scrolled = drawn && drawn.text === text.document ? page.scrollTop : 0;
     leaveAfterThisFrame([...viewRoot.children]);
     viewRoot.append(content);
     if (page.scrollTop !== scrolled) page.scrollTop = scrolled;
     if (drawn) revokeViewImages(drawn);
-    drawnViews.set(id, { documentNumber: entry.documentNumber, content, images: new Map(), revoked: false });
+    drawnViews.set(id, { documentNumber: entry.documentNumber, text: text.document, content, images: new Map(),
+      revoked: false });
   }
   const shown = drawnViews.get(id);
   shownContent = shown.content;

@@ -51,6 +51,9 @@ before(async () => {
         response.end(`<html><head><title>Colours</title></head>
 <body bgcolor="#003366" text="#ffffcc" link="#ff0000"><p>Light on dark</p>
 <p><a href="/odd-colours">Odd colours</a></p></body></html>`);
+      } else if (request.url === "/long") {
+        response.writeHead(200, { "Content-Type": "text/html" });
+        response.end(palmAnswer("Long", Array.from({ length: 80 }, (_, i) => `<p>Line ${i + 1}</p>`).join("")));
       } else if (request.url === "/odd-colours") {
         response.writeHead(200, { "Content-Type": "text/html" });
         response.end(`<html><head><title>Odd colours</title></head>
@@ -583,6 +586,13 @@ test("a document's colours, pictures' space, fields and plain text show as the d
         Math.abs(anchor.getBoundingClientRect().top - pageRegion.getBoundingClientRect().top) < 2;
     });
     await waitFor(caption(page, "Markup"), 'the caption "Markup" still after the in-page link');
+
+    // Tapped at the end of a long document, another long one opens at its top.
+    await view(page).getByRole("link", { name: "Long page" }).click();
+    await waitFor(view(page).getByText("Line 80", { exact: true }), "the long page of the web");
+    assert.equal(await page.evaluate(() => document.getElementById("page").scrollTop), 0);
+    await page.getByRole("button", { name: "Back" }).click();
+    await waitFor(caption(page, "Markup"), 'the caption "Markup" again after Back');
 
     // A page of the web sets its text's colour too.
     await view(page).getByRole("link", { name: "Colours" }).click();
