@@ -287,6 +287,9 @@ int Run(int argc, char** argv) {
         StopNetwork();
         return 0;
     }
+    // Before the address is printed: whoever reads it may signal the
+    // program at once, and is owed the same clean end as after the loop runs.
+    const SignalWatch signals(program.Window().Handle());
     const BrowserChoice choice = options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open;
     std::printf("Orvella's screen: %s\n", screen.Address().c_str());
     std::fflush(stdout);
@@ -297,11 +300,7 @@ int Run(int argc, char** argv) {
     };
     browser.Open(screen.Address(), choice);
 
-    int exitCode = 0;
-    {
-        const SignalWatch signals(program.Window().Handle());
-        exitCode = RunMessageLoop();
-    }
+    const int exitCode = RunMessageLoop();
     StopNetwork();
     return exitCode;
 }
