@@ -9,13 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <optional>
+#include <span>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <thread>
 
-#include "base/ascii.h"
 #include "display/browser_launch.h"
 #include "display/display_server.h"
 #include "display/display_windows.h"
@@ -28,81 +26,13 @@
 #include "platform/program_resources.h"
 #include "platform/window_messages.h"
 #include "shell/hand_off.h"
+#include "shell/program_options.h"
 #include "shell/settings.h"
 #include "shell/start_up.h"
 #include "shell/terminal_text.h"
 
 namespace orvella {
 namespace {
-
-constexpr char kUsage[] =
-    "usage: orvella [--store DIR] [--port N] [--no-browser] [FILE.pqa]\n"
-    "       orvella --help\n";
-
-void PrintHelp() {
-    std::printf(
-        "%s\n"
-        "Orvella shows Palm Web Clipping applications (.pqa files) kept in its store\n"
-        "directory. Its screen is a page in your web browser, served on 127.0.0.1;\n"
-        "the program prints the page's address and opens it.\n"
-        "\n"
-        "  FILE.pqa      import this application file into the store and open it;\n"
-        "                when Orvella already runs on the same store, the running\n"
-        "                program imports and opens it, and this start ends\n"
-        "  --store DIR   the store directory (default: $%s when set, else\n"
-        "                %s beside the program)\n"
-        "  --port N      serve the screen on port N only (0: any free port; default:\n"
-        "                %u, or the next free one of the %d after it)\n"
-        "  --no-browser  only print the screen's address, open no browser\n"
-        "  --help        show this text\n"
-        "\n"
-        "Only one Orvella runs per store directory: starting it again brings the\n"
-        "running one's screen forward. The settings (zip code, layout of the list)\n"
-        "are kept in $XDG_CONFIG_HOME/orvella/settings.json, or\n"
-        "~/.config/orvella/settings.json when XDG_CONFIG_HOME is not set.\n"
-        "Ctrl+C ends the program as its OK button does.\n",
-        kUsage, kStoreEnvironment, kStoreDirName, static_cast<unsigned>(kDefaultDisplayPort),
-        kDefaultDisplayPortAttempts - 1);
-}
-
-struct Options {
-    bool help = false;
-    std::optional<std::string> store;
-    DisplayOptions display;
-    bool noBrowser = false;
-    std::optional<std::string> file;
-};
-
-bool ParseOptions(int argc, char** argv, Options& options) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (optionsEnded || !argument.starts_with("-") || argument == "-") {
-            if (options.file) {
-                return false;
-            }
-            options.file = std::string(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--no-browser") {
-            options.noBrowser = true;
-        } else if (argument == "--store" && hasValue && *argv[i + 1] != '\0') {
-            options.store = argv[++i];
-        } else if (argument == "--port" && hasValue) {
-            uint16_t port = 0;
-            if (!ParseDecimal(argv[++i], port)) {
-                return false;
-            }
-            options.display = {.port = port, .portAttempts = 1};
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 // SIGINT and SIGTERM end the program as its OK command does: the handler
 // only writes to a pipe, and a small thread posts the command to the main
@@ -214,14 +144,24 @@ int RunMessageLoop() {
     return static_cast<int>(msg.wParam);
 }
 
+// The command line after the program's name, which a starting process may
+// leave out.
+std::span<const char* const> Arguments(int argc, char** argv) {
+    if (argc < 1) {
+        return {};
+    }
+    return {argv + 1, static_cast<size_t>(argc - 1)};
+}
+
 int Run(int argc, char** argv) {
-    Options options;
-    if (!ParseOptions(argc, argv, options)) {
-        std::fputs(kUsage, stderr);
+    ProgramOptions options;
+    std::string wrongCall;
+    if (!ParseProgramOptions(Arguments(argc, argv), options, wrongCall)) {
+        std::fputs(wrongCall.c_str(), stderr);
         return 2;
     }
     if (options.help) {
-        PrintHelp();
+        std::fputs(ProgramHelp().c_str(), stdout);
         return 0;
     }
     const std::string storeDir = ChooseStoreDir(options.store);
@@ -287,6 +227,9 @@ int Run(int argc, char** argv) {
         StopNetwork();
         return 0;
     }
+    // Before the address is printed: whoever reads it may signal the
+    // program at once, and is owed the same clean end as after the loop runs.
+    const SignalWatch signals(program.Window().Handle());
     const BrowserChoice choice = options.noBrowser ? BrowserChoice::DontOpen : BrowserChoice::Open;
     std::printf("Orvella's screen: %s\n", screen.Address().c_str());
     std::fflush(stdout);
@@ -297,11 +240,7 @@ int Run(int argc, char** argv) {
     };
     browser.Open(screen.Address(), choice);
 
-    int exitCode = 0;
-    {
-        const SignalWatch signals(program.Window().Handle());
-        exitCode = RunMessageLoop();
-    }
+    const int exitCode = RunMessageLoop();
     StopNetwork();
     return exitCode;
 }

@@ -1,7 +1,9 @@
 #include "shell/start_up.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -166,6 +168,45 @@ TEST(StartUp, TheRunningProgramTakesASecondStartsFileAndEndsCleanlyOnASignal) {
             << testing::Text(testing::ReadFile(dir.File("running.err")));
         const std::string printed = testing::Text(testing::ReadFile(out));
         EXPECT_EQ(printed.find('\n'), printed.size() - 1) << printed;
+    }
+}
+
+// A signal sent the moment the screen's address is read ends the program as
+// its OK button does. The program writes into a pipe, so that the test wakes
+// with the line rather than after a pause, and it starts several times, for
+// the signal to come as early as it can.
+TEST(StartUp, ASignalSentOnTheAddressLineEndsTheProgramCleanly) {
+    const Watchdog watchdog(std::chrono::seconds(120));
+    const TempDir dir;
+    const std::string store = dir.File("store");
+    std::filesystem::create_directory(store);
+    testing::LayOutStore(store);
+    const testing::ScopedVariable config("XDG_CONFIG_HOME", dir.File("config").c_str());
+    const std::string out = dir.File("running.out");
+    ASSERT_EQ(mkfifo(out.c_str(), 0600), 0);
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE(start);
+        // Open before the program: its own opening of the pipe would wait
+        // for a reader, and the test waits for the program to be started.
+        const int reader = open(out.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const pid_t running = testing::SpawnProgram(
+            ORVELLA_PROGRAM, {"--store", store, "--port", "0", "--no-browser"}, out,
+            dir.File("running.err"));
+        ASSERT_NE(running, 0);
+        ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+        std::string printed;
+        char buffer[256];
+        ssize_t got = 0;
+        while (printed.find('\n') == std::string::npos &&
+               (got = read(reader, buffer, sizeof buffer)) > 0) {
+            printed.append(buffer, static_cast<size_t>(got));
+        }
+        ASSERT_EQ(kill(running, SIGTERM), 0);
+        EXPECT_TRUE(printed.starts_with("Orvella's screen: http://127.0.0.1:")) << printed;
+        EXPECT_EQ(testing::WaitForExit(running), 0)
+            << testing::Text(testing::ReadFile(dir.File("running.err")));
+        close(reader);
     }
 }
 
