@@ -60,9 +60,9 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     // (nothing at all when the store has none) or starts a page request.
     void Navigate(WideStringView url, const char16_t* postData, uint32_t navFlags) override;
 
-    // A document for the view: a Palm page ("PalmComputingPlatform" or
-    // "palmcomputingplatform" in its bytes, or NAV_LOCAL) is rewritten,
-    // another is taken as ANSI text. Any thread.
+    // A document for the view, up to its first zero byte: a Palm page
+    // ("PalmComputingPlatform" or "palmcomputingplatform" in those bytes, or
+    // NAV_LOCAL) is rewritten, another is taken as ANSI text. Any thread.
     bool LoadDocument(WideStringView url, std::span<const uint8_t> bytes,
                       uint32_t navFlags) override;
     // Sets currentUrl and currentApp, hands the text to the view and records

@@ -20,6 +20,7 @@
 namespace orvella {
 namespace {
 
+using namespace std::string_literals;
 using testing::BrowserTest;
 using testing::Rgb;
 using testing::TestHttpServer;
@@ -116,6 +117,8 @@ TEST_F(BrowserTest, OnlyTheExactPalmMarksOrTheStoreMakeAPalmPage) {
         {"<meta name=PalmcomputingPlatform content=true><input type=text size=30>", 0, false},
         {"<input type=text size=30>", NAV_LOCAL, true},
         {"<input type=text size=30>", 0, false},
+        // The document ends at its first zero: a mark after it is not shown.
+        {"<input type=text size=30>\0<meta name=PalmComputingPlatform content=true>"s, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
