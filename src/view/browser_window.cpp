@@ -180,12 +180,18 @@ bool BrowserWindow::LoadDocument(WideStringView url, std::span<const uint8_t> by
         } else {
             page = AnsiToWide(text);
         }
-        ShowDocument(url, page, navFlags);
+        PutDocument(url, page, navFlags);
     });
     return true;
 }
 
 bool BrowserWindow::ShowDocument(WideStringView url, WideStringView text, uint32_t navFlags) {
+    palmPage = HasPalmMark(text);
+    PutDocument(url, text, navFlags);
+    return true;
+}
+
+void BrowserWindow::PutDocument(WideStringView url, WideStringView text, uint32_t navFlags) {
     currentUrl = url;
     UrlParts parts;
     parts.Parse(currentUrl.c_str());
@@ -202,7 +208,6 @@ bool BrowserWindow::ShowDocument(WideStringView url, WideStringView text, uint32
     if ((navFlags & NAV_FROM_HISTORY) == 0) {
         history_.Add(url, (navFlags & NAV_POSTED) != 0 ? text : WideStringView());
     }
-    return true;
 }
 
 void BrowserWindow::SetStatusText(WideStringView text) {

@@ -298,5 +298,36 @@ TEST_F(BrowserTest, WebImagesAreEnlargedOnlyOnPalmPages) {
     EXPECT_TRUE(failedImages.empty());
 }
 
+// Back to a posted answer shows its text again: its images are scaled by its
+// own kind, not by that of the page that was left.
+TEST_F(BrowserTest, WebImagesOfAReplayedAnswerAreScaledByItsKind) {
+    TestHttpServer server;
+    server.Serve("/pic.png", 200, testing::PngImage(20, 10, Rgb{0, 0, 255}), "image/png");
+    const std::string palm = "<meta name=PalmComputingPlatform content=true><img src=pic.png>";
+    const std::string plain = "plain <img src=pic.png>";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string left;
+        int32_t width;
+    };
+    const Case cases[] = {{"a Palm answer", palm, plain, 30}, {"a plain answer", plain, palm, 20}};
+    uint32_t cookie = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        browser_->GoToListPage();
+        browser_->LoadDocument(Utf8ToWide(server.Url("/answer")), BytesOf(c.answer), NAV_POSTED);
+        browser_->LoadDocument(Utf8ToWide(server.Url("/left")), BytesOf(c.left), 0);
+        history_.Back();
+        ASSERT_EQ(browser_->currentUrl, Utf8ToWide(server.Url("/answer")));
+
+        AskImage(u"pic.png", ++cookie);
+        ASSERT_TRUE(PumpUntil([&] { return images.size() == cookie; }));
+        EXPECT_EQ(images.back().origWidth, c.width);
+        EXPECT_EQ(images.back().bitmapWidth, c.width);
+    }
+    EXPECT_TRUE(failedImages.empty());
+}
+
 }  // namespace
 }  // namespace orvella
