@@ -186,6 +186,9 @@ bool BrowserWindow::LoadDocument(WideStringView url, std::span<const uint8_t> by
 }
 
 bool BrowserWindow::ShowDocument(WideStringView url, WideStringView text, uint32_t navFlags) {
+    // A request still running would replace the document with the page of
+    // the navigation that was left.
+    CNetThread::CancelAll();
     palmPage = HasPalmMark(text);
     PutDocument(url, text, navFlags);
     return true;

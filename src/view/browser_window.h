@@ -67,7 +67,8 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     bool LoadDocument(WideStringView url, std::span<const uint8_t> bytes,
                       uint32_t navFlags) override;
     // A text as it was shown before (a posted answer the history replays):
-    // takes palmPage from the Palm marks in the text, then as PutDocument.
+    // cancels every request, as a navigation does, takes palmPage from the
+    // Palm marks in the text, then as PutDocument.
     bool ShowDocument(WideStringView url, WideStringView text, uint32_t navFlags) override;
 
     void SetStatusText(WideStringView text) override;

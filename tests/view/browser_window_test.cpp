@@ -156,6 +156,29 @@ TEST_F(BrowserTest, ReplayedDocumentsAddNoEntryAndPostedAnswersKeepTheirText) {
     EXPECT_EQ(history_.CurrentIndex(), 1);
 }
 
+// A replayed answer cancels what runs, as a navigation does: a slow page
+// asked for before Back neither replaces it nor drops the forward entry.
+TEST_F(BrowserTest, AReplayedAnswerIsNotReplacedByAPageAskedForBefore) {
+    TestHttpServer server;
+    server.ServeStalled("/slow", "the slow page", 4);
+    browser_->GoToListPage();
+    browser_->LoadDocument(u"http://example.com/sent", BytesOf("thanks"), NAV_POSTED);
+    browser_->Navigate(kGuide, nullptr, 0);
+    browser_->Navigate(Utf8ToWide(server.Url("/slow")), nullptr, 0);
+    // The request's status calls wait for this thread.
+    ASSERT_TRUE(
+        PumpUntil([&] { return server.WaitUntilStalled(1, std::chrono::milliseconds(0)); }));
+
+    history_.Back();
+    EXPECT_EQ(TheNetState().activeRequests.load(), 0);
+    server.ReleaseStalled();
+    ASSERT_TRUE(PumpUntil([] { return TheNetState().activeRequests.load() == 0; }));
+    EXPECT_EQ(Shown(), "thanks");
+    EXPECT_EQ(browser_->currentUrl, u"http://example.com/sent");
+    EXPECT_EQ(history_.Count(), 3u);
+    EXPECT_EQ(history_.CurrentIndex(), 1);
+}
+
 // Nothing served: the document, its address, the application and the
 // history stay; running requests are ended all the same.
 TEST_F(BrowserTest, ALocalAddressThatServesNothingChangesNothing) {
