@@ -177,7 +177,9 @@ Settings LoadSettings(const SettingsFile& file) {
     if (!file.ReadString(kZipCodeValue, settings.zipCode)) {
         settings.zipCode = kDefaultZipCode;
     }
-    if (!file.ReadNumber(kListLayoutValue, settings.listLayout)) {
+    // Only 1 chooses the list; any other number is no layout the dialog
+    // writes and gives the icons, as a value that cannot be read does.
+    if (!file.ReadNumber(kListLayoutValue, settings.listLayout) || settings.listLayout != 1) {
         settings.listLayout = 0;
     }
     return settings;

@@ -60,7 +60,7 @@ struct Settings {
 };
 
 // The zip code ("00000" when it cannot be read) and the list layout (0 when
-// it cannot be read). Writes nothing.
+// it cannot be read or is neither 0 nor 1). Writes nothing.
 Settings LoadSettings(const SettingsFile& file);
 
 // Exactly five characters, each a decimal digit.

@@ -1,5 +1,6 @@
 #include "view/browser_window.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <string_view>
@@ -59,10 +60,14 @@ LRESULT CallWindowProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-bool IsPalmPage(std::span<const uint8_t> bytes) {
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+// Whether a document's text holds a Palm mark.
+template <typename Char>
+bool HasPalmMark(std::basic_string_view<Char> text) {
     for (const std::string_view mark : kPalmMarks) {
-        if (text.find(mark) != std::string_view::npos) {
+        const auto found =
+            std::search(text.begin(), text.end(), mark.begin(), mark.end(),
+                        [](Char unit, char letter) { return unit == static_cast<Char>(letter); });
+        if (found != text.end()) {
             return true;
         }
     }
@@ -167,7 +172,7 @@ bool BrowserWindow::LoadDocument(WideStringView url, std::span<const uint8_t> by
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         text = text.substr(0, text.find('\0'));
         WideString page;
-        const bool palm = (navFlags & NAV_LOCAL) != 0 || IsPalmPage(bytes);
+        const bool palm = (navFlags & NAV_LOCAL) != 0 || HasPalmMark(text);
         // Network images of the page are scaled as the page is laid out.
         palmPage = palm;
         if (palm) {
@@ -175,12 +180,21 @@ bool BrowserWindow::LoadDocument(WideStringView url, std::span<const uint8_t> by
         } else {
             page = AnsiToWide(text);
         }
-        ShowDocument(url, page, navFlags);
+        PutDocument(url, page, navFlags);
     });
     return true;
 }
 
 bool BrowserWindow::ShowDocument(WideStringView url, WideStringView text, uint32_t navFlags) {
+    // A request still running would replace the document with the page of
+    // the navigation that was left.
+    CNetThread::CancelAll();
+    palmPage = HasPalmMark(text);
+    PutDocument(url, text, navFlags);
+    return true;
+}
+
+void BrowserWindow::PutDocument(WideStringView url, WideStringView text, uint32_t navFlags) {
     currentUrl = url;
     UrlParts parts;
     parts.Parse(currentUrl.c_str());
@@ -197,7 +211,6 @@ bool BrowserWindow::ShowDocument(WideStringView url, WideStringView text, uint32
     if ((navFlags & NAV_FROM_HISTORY) == 0) {
         history_.Add(url, (navFlags & NAV_POSTED) != 0 ? text : WideStringView());
     }
-    return true;
 }
 
 void BrowserWindow::SetStatusText(WideStringView text) {

@@ -60,14 +60,15 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     // (nothing at all when the store has none) or starts a page request.
     void Navigate(WideStringView url, const char16_t* postData, uint32_t navFlags) override;
 
-    // A document for the view: a Palm page ("PalmComputingPlatform" or
-    // "palmcomputingplatform" in its bytes, or NAV_LOCAL) is rewritten,
-    // another is taken as ANSI text. Any thread.
+    // A document for the view, up to its first zero byte: a Palm page
+    // ("PalmComputingPlatform" or "palmcomputingplatform" in those bytes, or
+    // NAV_LOCAL) is rewritten, another is taken as ANSI text; then as
+    // PutDocument. Any thread.
     bool LoadDocument(WideStringView url, std::span<const uint8_t> bytes,
                       uint32_t navFlags) override;
-    // Sets currentUrl and currentApp, hands the text to the view and records
-    // it in the history unless NAV_FROM_HISTORY (with its text when
-    // NAV_POSTED).
+    // A text as it was shown before (a posted answer the history replays):
+    // cancels every request, as a navigation does, takes palmPage from the
+    // Palm marks in the text, then as PutDocument.
     bool ShowDocument(WideStringView url, WideStringView text, uint32_t navFlags) override;
 
     void SetStatusText(WideStringView text) override;
@@ -108,6 +109,10 @@ class BrowserWindow final : public NetOwner, public HistoryOwner {
     void OnMainThread(Work&& work);
     // The date or time picker behind the field left of the tap.
     void FillPickerField(bool date);
+    // Sets currentUrl and currentApp, hands the text to the view and records
+    // it in the history unless NAV_FROM_HISTORY (with its text when
+    // NAV_POSTED).
+    void PutDocument(WideStringView url, WideStringView text, uint32_t navFlags);
     // A picture of the store for the view, at the size it is shown.
     void ShowStoreImage(const UrlParts& parts, const WideString& url, uint32_t cookie);
 

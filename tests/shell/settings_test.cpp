@@ -58,10 +58,9 @@ TEST_F(SettingsFileTest, LoadsTheDefaultsForWhatCannotBeRead) {
         {"values beside the key", json{{"zipcode", "54321"}, {"listview", 1}}.dump(), u"00000", 0},
         {"wrong types", json{{kSettingsKey, {{"zipcode", 54321}, {"listview", "1"}}}}.dump(),
          u"00000", 0},
-        {"zip code of 31 characters, layout at its largest",
-         json{{kSettingsKey, {{"zipcode", std::string(31, '7')}, {"listview", 4294967295u}}}}
-             .dump(),
-         std::u16string(31, u'7'), 4294967295u},
+        {"zip code of 31 characters, list layout",
+         json{{kSettingsKey, {{"zipcode", std::string(31, '7')}, {"listview", 1}}}}.dump(),
+         std::u16string(31, u'7'), 1},
         {"zip code of 32 characters, layout over 32 bits",
          json{{kSettingsKey, {{"zipcode", std::string(32, '7')}, {"listview", 4294967296u}}}}
              .dump(),
@@ -94,6 +93,27 @@ TEST_F(SettingsFileTest, LoadsTheDefaultsForWhatCannotBeRead) {
     const Settings directory = LoadSettings(SettingsFile(Path()));
     EXPECT_EQ(directory.zipCode, u"00000");
     EXPECT_EQ(directory.listLayout, 0u);
+}
+
+// A hand-edited layout is read as the number it is, but only 1 is the list:
+// any other number gives the icons, as a layout that cannot be read does.
+TEST_F(SettingsFileTest, OnlyALayoutOfOneChoosesTheList) {
+    struct Case {
+        uint32_t stored;
+        uint32_t layout;
+    };
+    const Case cases[] = {{0, 0}, {1, 1}, {2, 0}, {4294967295u, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        WriteValues({{"zipcode", "54321"}, {"listview", c.stored}});
+        const SettingsFile file(Path());
+        uint32_t number = 0;
+        EXPECT_TRUE(file.ReadNumber(kListLayoutValue, number));
+        EXPECT_EQ(number, c.stored);
+        const Settings settings = LoadSettings(file);
+        EXPECT_EQ(settings.listLayout, c.layout);
+        EXPECT_EQ(settings.zipCode, u"54321");
+    }
 }
 
 TEST_F(SettingsFileTest, WritesMakeTheFileAndItsDirectoryForTheUserAlone) {

@@ -20,6 +20,7 @@
 namespace orvella {
 namespace {
 
+using namespace std::string_literals;
 using testing::BrowserTest;
 using testing::Rgb;
 using testing::TestHttpServer;
@@ -116,6 +117,8 @@ TEST_F(BrowserTest, OnlyTheExactPalmMarksOrTheStoreMakeAPalmPage) {
         {"<meta name=PalmcomputingPlatform content=true><input type=text size=30>", 0, false},
         {"<input type=text size=30>", NAV_LOCAL, true},
         {"<input type=text size=30>", 0, false},
+        // The document ends at its first zero: a mark after it is not shown.
+        {"<input type=text size=30>\0<meta name=PalmComputingPlatform content=true>"s, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
@@ -148,6 +151,29 @@ TEST_F(BrowserTest, ReplayedDocumentsAddNoEntryAndPostedAnswersKeepTheirText) {
     // Going back shows the answer as it came, without asking anybody.
     history_.Back();
     EXPECT_EQ(Shown(), "thanks for <b>it</b>");
+    EXPECT_EQ(browser_->currentUrl, u"http://example.com/sent");
+    EXPECT_EQ(history_.Count(), 3u);
+    EXPECT_EQ(history_.CurrentIndex(), 1);
+}
+
+// A replayed answer cancels what runs, as a navigation does: a slow page
+// asked for before Back neither replaces it nor drops the forward entry.
+TEST_F(BrowserTest, AReplayedAnswerIsNotReplacedByAPageAskedForBefore) {
+    TestHttpServer server;
+    server.ServeStalled("/slow", "the slow page", 4);
+    browser_->GoToListPage();
+    browser_->LoadDocument(u"http://example.com/sent", BytesOf("thanks"), NAV_POSTED);
+    browser_->Navigate(kGuide, nullptr, 0);
+    browser_->Navigate(Utf8ToWide(server.Url("/slow")), nullptr, 0);
+    // The request's status calls wait for this thread.
+    ASSERT_TRUE(
+        PumpUntil([&] { return server.WaitUntilStalled(1, std::chrono::milliseconds(0)); }));
+
+    history_.Back();
+    EXPECT_EQ(TheNetState().activeRequests.load(), 0);
+    server.ReleaseStalled();
+    ASSERT_TRUE(PumpUntil([] { return TheNetState().activeRequests.load() == 0; }));
+    EXPECT_EQ(Shown(), "thanks");
     EXPECT_EQ(browser_->currentUrl, u"http://example.com/sent");
     EXPECT_EQ(history_.Count(), 3u);
     EXPECT_EQ(history_.CurrentIndex(), 1);
@@ -290,6 +316,37 @@ TEST_F(BrowserTest, WebImagesAreEnlargedOnlyOnPalmPages) {
         EXPECT_EQ(images.back().cookie, cookie);
         EXPECT_EQ(images.back().origWidth, c.width);
         EXPECT_EQ(images.back().origHeight, c.height);
+        EXPECT_EQ(images.back().bitmapWidth, c.width);
+    }
+    EXPECT_TRUE(failedImages.empty());
+}
+
+// Back to a posted answer shows its text again: its images are scaled by its
+// own kind, not by that of the page that was left.
+TEST_F(BrowserTest, WebImagesOfAReplayedAnswerAreScaledByItsKind) {
+    TestHttpServer server;
+    server.Serve("/pic.png", 200, testing::PngImage(20, 10, Rgb{0, 0, 255}), "image/png");
+    const std::string palm = "<meta name=PalmComputingPlatform content=true><img src=pic.png>";
+    const std::string plain = "plain <img src=pic.png>";
+    struct Case {
+        const char* what;
+        std::string answer;
+        std::string left;
+        int32_t width;
+    };
+    const Case cases[] = {{"a Palm answer", palm, plain, 30}, {"a plain answer", plain, palm, 20}};
+    uint32_t cookie = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        browser_->GoToListPage();
+        browser_->LoadDocument(Utf8ToWide(server.Url("/answer")), BytesOf(c.answer), NAV_POSTED);
+        browser_->LoadDocument(Utf8ToWide(server.Url("/left")), BytesOf(c.left), 0);
+        history_.Back();
+        ASSERT_EQ(browser_->currentUrl, Utf8ToWide(server.Url("/answer")));
+
+        AskImage(u"pic.png", ++cookie);
+        ASSERT_TRUE(PumpUntil([&] { return images.size() == cookie; }));
+        EXPECT_EQ(images.back().origWidth, c.width);
         EXPECT_EQ(images.back().bitmapWidth, c.width);
     }
     EXPECT_TRUE(failedImages.empty());
