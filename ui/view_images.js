@@ -9,9 +9,8 @@ const maxImageFetches = 4;
 let imageFetches = 0;
 const waitingFetches = [];
 
-function nextImageFetch() {
-  imageFetches -= 1;
-  waitingFetches.shift()?.();
+function startWaitingFetches() {
+  while (imageFetches < maxImageFetches && waitingFetches.length > 0) waitingFetches.shift()();
 }
 
 // An image of the view, fetched with the page's key and shown through a
@@ -21,10 +20,9 @@ function nextImageFetch() {
 function viewImage(drawn, url) {
   if (!drawn.images.has(url)) {
     drawn.images.set(url, new Promise((resolve) => {
-      const start = () => {
+      waitingFetches.push(() => {
         if (drawn.revoked) {
           resolve(null);
-          waitingFetches.shift()?.();
           return;
         }
         imageFetches += 1;
@@ -33,10 +31,12 @@ function viewImage(drawn, url) {
           .then((blob) => (blob && !drawn.revoked ? URL.createObjectURL(blob) : null))
           .catch(() => null)
           .then(resolve)
-          .finally(nextImageFetch);
-      };
-      if (imageFetches < maxImageFetches) start();
-      else waitingFetches.push(start);
+          .finally(() => {
+            imageFetches -= 1;
+            startWaitingFetches();
+          });
+      });
+      startWaitingFetches();
     }));
   }
   return drawn.images.get(url);
